@@ -1,0 +1,189 @@
+// Fitting, scaling, colour mapping and the escape bytes of the picture frame.
+#include "tools/pcxshow/frame.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace halvorin {
+namespace {
+
+constexpr std::array<int, 6> cubeLevels{0, 95, 135, 175, 215, 255};
+constexpr int greyCount = 24;
+
+int greyLevel(int step) { return 8 + 10 * step; }
+
+int nearestCubeStep(int value) {
+    int best = 0;
+    for (int step = 1; step < static_cast<int>(cubeLevels.size()); ++step) {
+        if (std::abs(cubeLevels[static_cast<std::size_t>(step)] - value) <
+            std::abs(cubeLevels[static_cast<std::size_t>(best)] - value)) {
+            best = step;
+        }
+    }
+    return best;
+}
+
+int nearestGreyStep(int value) {
+    const int step = (value - 8 + 5) / 10;
+    return step < 0 ? 0 : (step >= greyCount ? greyCount - 1 : step);
+}
+
+int distance(Rgb colour, int r, int g, int b) {
+    const int dr = colour.r - r;
+    const int dg = colour.g - g;
+    const int db = colour.b - b;
+    return dr * dr + dg * dg + db * db;
+}
+
+// [first, last) of the source pixels that output pixel i covers.
+struct Span {
+    std::size_t first;
+    std::size_t last;
+};
+
+Span sourceSpan(int i, int from, int to) {
+    const auto first = static_cast<std::size_t>(std::int64_t{i} * from / to);
+    const auto last = static_cast<std::size_t>(std::int64_t{i + 1} * from / to);
+    return {first, last > first ? last : first + 1};
+}
+
+Rgb boxMean(const Image& image, Span xs, Span ys) {
+    std::uint64_t r = 0;
+    std::uint64_t g = 0;
+    std::uint64_t b = 0;
+    for (std::size_t y = ys.first; y < ys.last; ++y) {
+        for (std::size_t x = xs.first; x < xs.last; ++x) {
+            const Rgb p = image.at(static_cast<int>(x), static_cast<int>(y));
+            r += p.r;
+            g += p.g;
+            b += p.b;
+        }
+    }
+    const std::uint64_t count = (xs.last - xs.first) * (ys.last - ys.first);
+    const auto mean = [count](std::uint64_t sum) {
+        return static_cast<std::uint8_t>((sum + count / 2) / count);
+    };
+    return {mean(r), mean(g), mean(b)};
+}
+
+std::string colourParameter(int base, Rgb colour, ColourMode mode) {
+    if (mode == ColourMode::TrueColour) {
+        return std::to_string(base) + ";2;" + std::to_string(colour.r) + ";" +
+               std::to_string(colour.g) + ";" + std::to_string(colour.b);
+    }
+    return std::to_string(base) + ";5;" + std::to_string(nearestXtermIndex(colour));
+}
+
+// Writes cells left to right, sending a colour only when it changes.
+class CellWriter {
+public:
+    CellWriter(std::string& out, ColourMode mode) : out_(out), mode_(mode) {}
+
+    void moveTo(int row, int column) {
+        out_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    }
+
+    // A cell with an upper pixel, a lower pixel, or both.
+    void cell(std::optional<Rgb> upper, std::optional<Rgb> lower) {
+        if (upper) {
+            setColours(colourParameter(38, *upper, mode_),
+                       lower ? colourParameter(48, *lower, mode_) : "49");
+            out_ += "\u2580";
+            return;
+        }
+        setColours(colourParameter(38, *lower, mode_), "49");
+        out_ += "\u2584";
+    }
+
+private:
+    void setColours(const std::string& foreground, const std::string& background) {
+        if (foreground == foreground_ && background == background_) {
+            return;
+        }
+        out_ += "\x1b[" + foreground + ";" + background + "m";
+        foreground_ = foreground;
+        background_ = background;
+    }
+
+    std::string& out_;
+    ColourMode mode_;
+    std::string foreground_ = "39";
+    std::string background_ = "49";
+};
+
+}  // namespace
+
+PixelSize fitSize(PixelSize picture, PixelSize box) {
+    const std::int64_t w = picture.width;
+    const std::int64_t h = picture.height;
+    if (w * box.height >= h * box.width) {
+        const auto height = static_cast<int>((h * box.width + w / 2) / w);
+        return {box.width, height < 1 ? 1 : height};
+    }
+    const auto width = static_cast<int>((w * box.height + h / 2) / h);
+    return {width < 1 ? 1 : width, box.height};
+}
+
+Image scaleImage(const Image& image, PixelSize size) {
+    Image out{size.width, size.height, {}};
+    out.pixels.reserve(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
+    for (int y = 0; y < size.height; ++y) {
+        const Span ys = sourceSpan(y, image.height, size.height);
+        for (int x = 0; x < size.width; ++x) {
+            out.pixels.push_back(boxMean(image, sourceSpan(x, image.width, size.width), ys));
+        }
+    }
+    return out;
+}
+
+int nearestXtermIndex(Rgb colour) {
+    const int r = nearestCubeStep(colour.r);
+    const int g = nearestCubeStep(colour.g);
+    const int b = nearestCubeStep(colour.b);
+    const auto level = [](int step) { return cubeLevels[static_cast<std::size_t>(step)]; };
+    const int cubeDistance = distance(colour, level(r), level(g), level(b));
+
+    const int grey = nearestGreyStep((colour.r + colour.g + colour.b + 1) / 3);
+    const int greyValue = greyLevel(grey);
+    const int greyDistance = distance(colour, greyValue, greyValue, greyValue);
+    if (greyDistance < cubeDistance) {
+        return 232 + grey;
+    }
+    return 16 + 36 * r + 6 * g + b;
+}
+
+ColourMode colourModeFor(const char* colorterm) {
+    if (colorterm != nullptr &&
+        (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
+        return ColourMode::TrueColour;
+    }
+    return ColourMode::Palette256;
+}
+
+std::string buildFrame(const Image& picture, ColourMode mode) {
+    const Image shown = scaleImage(picture, fitSize({picture.width, picture.height}, screenPixels));
+    const int left = (screenPixels.width - shown.width) / 2;
+    const int top = (screenPixels.height - shown.height) / 2;
+    const auto pixel = [&](int x, int y) -> std::optional<Rgb> {
+        if (y < top || y >= top + shown.height) {
+            return std::nullopt;
+        }
+        return shown.at(x - left, y - top);
+    };
+
+    std::string out = "\x1b[0m\x1b[?25l\x1b[2J";
+    CellWriter writer(out, mode);
+    for (int row = top / 2; row <= (top + shown.height - 1) / 2; ++row) {
+        writer.moveTo(row + 1, left + 1);
+        for (int x = left; x < left + shown.width; ++x) {
+            writer.cell(pixel(x, 2 * row), pixel(x, 2 * row + 1));
+        }
+    }
+    out += "\x1b[0m";
+    return out;
+}
+
+}  // namespace halvorin

@@ -1,0 +1,47 @@
+// The picture on an 80x25 terminal: fitting and box-filter scaling, the
+// nearest xterm 256-colour index, and the escape bytes of one whole frame.
+#pragma once
+
+#include "tools/pcxshow/pcx.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace halvorin {
+
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelSize&) const = default;
+};
+
+// Each cell shows two pixels, one above the other, so 80x25 cells hold
+// 80x50 square pixels.
+inline constexpr int screenColumns = 80;
+inline constexpr int screenRows = 25;
+inline constexpr PixelSize screenPixels{screenColumns, 2 * screenRows};
+
+// The largest size of the same aspect that fits in box, at least 1x1.
+PixelSize fitSize(PixelSize picture, PixelSize box);
+
+// Scales to size: each output pixel is the mean of the source pixels under
+// it when shrinking, the nearest source pixel when growing.
+Image scaleImage(const Image& image, PixelSize size);
+
+// The nearest colour of the xterm 6x6x6 cube (16-231) or grey ramp (232-255).
+int nearestXtermIndex(Rgb colour);
+
+enum class ColourMode { TrueColour, Palette256 };
+
+// TrueColour when COLORTERM says "truecolor" or "24bit"; colorterm may be null.
+ColourMode colourModeFor(const char* colorterm);
+
+// Clears the screen, hides the cursor and draws the picture fitted to the
+// screen and centred, with U+2580 cells: foreground the upper pixel,
+// background the lower one.
+std::string buildFrame(const Image& picture, ColourMode mode);
+
+// Default colours, a cleared screen, the cursor at home and shown again.
+inline constexpr std::string_view closingSequence = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
+
+}  // namespace halvorin
