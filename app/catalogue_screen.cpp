@@ -1,0 +1,44 @@
+// The catalogue screen: the frame, INSERT.TXT read into the catalogue and
+// every label drawn at its grid place as soon as it is read.
+#include "app/program.hpp"
+
+#include "sysio/numbers.hpp"
+
+namespace halvorin {
+
+void showCatalogueScreen(Program& program) {
+    Console& con = program.console;
+    Channels& files = program.channels;
+    Catalogue& cat = program.catalogue;
+
+    con.setColor(1);
+    con.locate(1, 33);
+    con.printLine("Halvorin v0.1");
+    con.locate(24, 1);
+    con.printText("Press <Enter> to insert the highlighted object");
+    con.locate(25, 1);
+    con.printText("Press Escape to save and exit");
+    con.setColor(5);
+
+    files.openInput("INSERT.TXT", 1);
+    cat.declaredCount = files.readNumber(1);
+    cat.table = createTextTable(toWhole(cat.declaredCount), 2);
+
+    float row = 3;
+    float column = 1;
+    for (float i = 1; i <= cat.declaredCount; i = i + 1) {
+        const int item = toWhole(i);
+        cat.table->at(item, 1) = files.readLine(1);
+        con.locate(toWhole(row), toWhole(column));
+        con.printText(cat.label(item));
+        row = row + 1;
+        if (row == 23) {
+            row = 3;
+            column = column + 26;
+        }
+        cat.table->at(item, 2) = files.readLine(1);
+    }
+    files.closeChannel(1);
+}
+
+}  // namespace halvorin

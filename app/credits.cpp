@@ -1,0 +1,91 @@
+// The maker's two screens: the splash picture through the outside viewer,
+// and the credits with the product's name in line-art letters.
+#include "app/credits.hpp"
+
+#include "app/program.hpp"
+#include "sysio/command_runner.hpp"
+
+namespace halvorin {
+
+const std::array<std::string_view, 7> kFirstLogoBlock{
+    "|       |   "  "      /\\      "  "   |          "  "\\            / ",
+    "|       |   "  "     /  \\     "  "   |          "  " \\          /  ",
+    "|       |   "  "    /    \\    "  "   |          "  "  \\        /   ",
+    "|-------|   "  "   /------\\   "  "   |          "  "   \\      /    ",
+    "|       |   "  "  /        \\  "  "   |          "  "    \\    /     ",
+    "|       |   "  " /          \\ "  "   |          "  "     \\  /      ",
+    "|       |   "  "/            \\"  "   |_______   "  "      \\/       ",
+};
+
+const std::array<std::string_view, 7> kSecondLogoBlock{
+    "  ------    "  "|-----\\    "  "|   "  "|\\      | ",
+    " /      \\   " "|      \\   "  "|   "  "| \\     | ",
+    "|        |  "  "|      /   "  "|   "  "|  \\    | ",
+    "|        |  "  "|-----/    "  "|   "  "|   \\   | ",
+    "|        |  "  "|    \\     "  "|   "  "|    \\  | ",
+    " \\      /   " "|     \\    "  "|   "  "|     \\ | ",
+    "  ------    "  "|      \\   "  "|   "  "|      \\| ",
+};
+
+const std::string_view kBanner = "             Halvorin, made by the Halvorin project";
+
+const std::array<std::string_view, 5> kNotices{
+    "Your scene is in this folder under the name you typed. Render it with",
+    "    povray +I<name> +W800 +H600        (the picture is <name>.png)",
+    "The objects are DEF\\*.DEF and INSERT.TXT here; edit them or add your own.",
+    "A new folder starts as a copy of share/halvorin. Enjoy, and feel free to",
+    "use this program to with POV-Ray v3.0 beta 7a.",
+};
+
+void showSplash(Program& program) { runCommand(program.console, "PCXSHOW WRENHOLT.PCX"); }
+
+namespace {
+
+// Redraws every non-blank character of the block one row lower and two
+// columns further right, reading the rows from logoRows.
+void redrawOffset(Console& con, const std::array<std::string, 8>& logoRows, int top, int left) {
+    for (int r = 1; r <= 7; ++r) {
+        const auto n = static_cast<int>(logoRows[static_cast<std::size_t>(r)].size());
+        for (int c = 1; c <= n; ++c) {
+            const std::string ch = logoRows[static_cast<std::size_t>(r)].substr(static_cast<std::size_t>(c - 1), 1);
+            if (ch == " ") continue;
+            con.locate(top + r, left + c);
+            con.printText(ch);
+        }
+    }
+}
+
+void copyRows(std::array<std::string, 8>& logoRows, const std::array<std::string_view, 7>& block) {
+    for (std::size_t k = 0; k < block.size(); ++k) logoRows[k + 1] = std::string(block[k]);
+}
+
+}  // namespace
+
+void showCredits(Program& program) {
+    Console& con = program.console;
+    con.clearScreen();
+    con.setColor(1);
+    con.printLine(kBanner);
+    con.setColor(11);
+    for (int k = 1; k <= 7; ++k) {
+        con.locate(2 + k, 10);
+        con.printText(kFirstLogoBlock[static_cast<std::size_t>(k - 1)]);
+    }
+    for (int k = 1; k <= 7; ++k) {
+        con.locate(10 + k, 20);
+        con.printText(kSecondLogoBlock[static_cast<std::size_t>(k - 1)]);
+    }
+    con.setColor(5);
+    std::array<std::string, 8> logoRows;  // entries 1 to 7
+    copyRows(logoRows, kFirstLogoBlock);
+    redrawOffset(con, logoRows, 3, 11);
+    copyRows(logoRows, kSecondLogoBlock);
+    redrawOffset(con, logoRows, 11, 21);
+    con.printLine("");
+    con.setColor(4);
+    for (const auto notice : kNotices) con.printLine(notice);
+    con.setColor(7);
+    con.endProgram();
+}
+
+}  // namespace halvorin

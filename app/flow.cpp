@@ -1,0 +1,85 @@
+// The run's straight line of stages and the introduction screen.
+#include "app/program.hpp"
+
+#include "sysio/fatal_stop.hpp"
+
+#include <unistd.h>
+
+#ifndef HALVORIN_CONTACT
+#define HALVORIN_CONTACT "halvorin@example.org"
+#endif
+
+namespace halvorin {
+
+Program::Program(std::string folder) : workingFolder(std::move(folder)), channels(workingFolder) {
+    console.addEndOfRunAction([this] { channels.closeAll(); });
+    setEmergencyAction([](void* self) { static_cast<Channels*>(self)->flushForSignal(); }, &channels);
+}
+
+void initScreen(Program& program) {
+    program.console.initTextScreen();
+    program.console.clearScreen();
+}
+
+void showIntroduction(Program& program) {
+    Console& con = program.console;
+    con.setColor(11);
+    con.locate(1, 33);
+    con.printLine("Halvorin v0.1");
+    con.setColor(1);
+    con.printLine("");
+    for (const char* line : {
+             "     Halvorin is in its earliest stages of development, if you wish, you",
+             "may edit the main DEF files to your liking.  Halvorin is not meant to",
+             "make full fledged POV files.  This program was desgined to help beginners",
+             "and even advanced users more comferatable with the POV-Ray language.",
+             "This version was designed to meet the POV-Ray v3.0 public beta test 7a",
+             "for Win32s and Win95 specifications, if you have an earlier version this",
+             "program may put unwanted data into your POV files...however you can make",
+             "this more compatible by editing the NEWPOV.POV, *.DEF, and ENDPOV.POV files.",
+         }) {
+        con.printLine(line);
+    }
+    con.printLine("");
+    con.printLine("");
+    con.setColor(3);
+    con.printLine("     Anyone who can program in windows, let me know so this can become a");
+    con.printLine("better program, and have a GUI (Graphical User Interface) that will make");
+    con.printLine("people be more at home with the program.");
+    con.setColor(5);
+    con.printLine("");
+    con.printLine(std::string("My e-mail address is: ") + HALVORIN_CONTACT);
+    con.setColor(9);
+    con.locate(25, 1);
+    con.printText("Press any key to continue");
+    while (!con.pollKey().empty()) {
+    }
+    con.waitKey();
+}
+
+int runProgram(Program& program) {
+    Console& con = program.console;
+    try {
+        con.start();
+        initScreen(program);
+        showSplash(program);
+        showIntroduction(program);
+        seedWorkingFile(program);
+        showCatalogueScreen(program);
+        runHighlightLoop(program);
+        finishAndSave(program);
+        showCredits(program);
+    } catch (const ProgramEnd&) {
+        con.runEndOfRunActions();
+        con.finish();
+        return ExitNormal;
+    } catch (const FatalError& failure) {
+        return fatalStop(con, failure);
+    } catch (const BreakRequest&) {
+        return breakStop(con);
+    } catch (const StartupFailure& failure) {
+        return startupFailure(con, failure.what());
+    }
+}
+
+}  // namespace halvorin

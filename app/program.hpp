@@ -1,0 +1,38 @@
+// The program's single-instance states and the eight stages of a run.
+#pragma once
+
+#include "app/catalogue.hpp"
+#include "console/console.hpp"
+#include "sysio/channels.hpp"
+
+#include <string>
+
+namespace halvorin {
+
+struct Program {
+    explicit Program(std::string folder);
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    std::string workingFolder;  // the root of drive C:
+    Console console;
+    Channels channels;
+    Catalogue catalogue;
+};
+
+// The stages, in the order the run takes them.
+void initScreen(Program& program);
+void showSplash(Program& program);
+void showIntroduction(Program& program);
+void seedWorkingFile(Program& program);
+void showCatalogueScreen(Program& program);
+void runHighlightLoop(Program& program);
+void insertSnippet(Program& program, int index);
+void finishAndSave(Program& program);
+[[noreturn]] void showCredits(Program& program);
+
+// Runs every stage and ends the run: normally, through the fatal stop, a
+// break or a failed start. Returns the exit status.
+int runProgram(Program& program);
+
+}  // namespace halvorin

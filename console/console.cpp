@@ -1,0 +1,303 @@
+// The console on a terminal: the screen model drawn through the writer, keys
+// through the decoder, and the modes for redirected input and output.
+#include "console/console.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace halvorin {
+
+namespace {
+
+TerminalFamily familyFromEnvironment() {
+    const char* term = std::getenv("TERM");
+    return terminalFamilyFromTerm(term ? term : "");
+}
+
+std::string restoreSequence() {
+    // ESC 7 and ESC 8 keep the cursor where it is across the region reset.
+    return "\x1b[0m\x1b" "7\x1b[r\x1b" "8\x1b[?7h\x1b[0 q\x1b[?25h\r\n";
+}
+
+}  // namespace
+
+Console::Console()
+    : screen_(terminal_.outputIsTerminal() ? &writer_ : nullptr), decoder_(familyFromEnvironment()) {}
+
+void Console::start() {
+    if (started_) return;
+    started_ = true;
+    drawing_ = terminal_.outputIsTerminal();
+    if (drawing_) {
+        const auto size = terminal_.size();
+        if (size && (size->rows < TextScreen::Rows || size->columns < TextScreen::Columns)) {
+            finished_ = true;
+            throw StartupFailure("Halvorin needs a terminal of at least 80 columns and 25 rows; this one has " +
+                                 std::to_string(size->columns) + " columns and " + std::to_string(size->rows) +
+                                 " rows");
+        }
+        terminal_.setRestoreSequence(restoreSequence());
+        terminal_.enterRaw();
+        writer_.start(size ? size->rows : TextScreen::Rows, size ? size->columns : TextScreen::Columns);
+        flush();
+    } else {
+        terminal_.enterRaw();
+    }
+}
+
+void Console::flush() {
+    if (!drawing_) return;
+    if (writer_.pending() > 0) terminal_.write(writer_.take());
+}
+
+void Console::initTextScreen() {
+    // The terminal already is an 80-column colour text screen: nothing changes.
+    flush();
+}
+
+void Console::clearScreen() {
+    screen_.clearScreen();
+    flush();
+}
+
+void Console::setColor(int foreground, const CallSite& where) { screen_.setColor(foreground, where); }
+
+void Console::setColor(int foreground, int background, const CallSite& where) {
+    screen_.setColor(foreground, background, where);
+}
+
+void Console::locate(int row, int column, const CallSite& where) { screen_.locate(row, column, where); }
+
+void Console::printText(std::string_view text) {
+    if (!drawing_) {
+        if (text.size() > static_cast<std::size_t>(TextScreen::Columns - streamColumn_) && streamColumn_ != 0) {
+            streamLineEnd();
+        }
+        streamText(text);
+        return;
+    }
+    screen_.printText(text);
+    flush();
+}
+
+void Console::printLine(std::string_view text) {
+    printText(text);
+    if (!drawing_) {
+        streamLineEnd();
+        return;
+    }
+    screen_.lineEnd();
+    flush();
+}
+
+void Console::writeText(std::string_view text) {
+    if (!drawing_) {
+        streamText(text);
+        return;
+    }
+    screen_.writeText(text);
+    flush();
+}
+
+void Console::streamText(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            out += "\r\n";
+            streamColumn_ = 0;
+        } else {
+            out += c;
+            ++streamColumn_;
+        }
+    }
+    terminal_.write(out);
+}
+
+void Console::streamLineEnd() {
+    terminal_.write("\r\n");
+    streamColumn_ = 0;
+}
+
+void Console::reportText(std::string_view text) { writeText(text); }
+
+void Console::reportLineEnd() {
+    if (!drawing_) {
+        streamLineEnd();
+        return;
+    }
+    screen_.lineEnd();
+    flush();
+}
+
+void Console::bell() {
+    if (drawing_) {
+        writer_.bell();
+        flush();
+    } else if (terminal_.inputIsTerminal()) {
+        terminal_.writeError("\a");
+    }
+}
+
+void Console::showCursor(CursorShape shape) {
+    if (!drawing_) return;
+    writer_.showCursor(screen_.row(), screen_.column(), shape);
+    flush();
+}
+
+void Console::hideCursor() {
+    if (!drawing_) return;
+    writer_.hideCursor();
+    flush();
+}
+
+void Console::feedInput() {
+    if (terminal_.takeResize()) handleResize();
+    const std::string bytes = terminal_.readAvailable();
+    if (!bytes.empty()) decoder_.feed(bytes, Terminal::nowMs());
+}
+
+void Console::handleResize() {
+    if (!drawing_) return;
+    const auto size = terminal_.size();
+    if (!size) return;
+    const bool fitsNow = size->rows >= TextScreen::Rows && size->columns >= TextScreen::Columns;
+    if (fitsNow) {
+        writer_.start(size->rows, size->columns);
+        writer_.repaint(screen_);
+        flush();
+    }
+    fits_ = fitsNow;
+}
+
+std::optional<KeyEvent> Console::nextEvent() {
+    if (!held_.empty()) {
+        KeyEvent e = held_.front();
+        held_.pop_front();
+        return e;
+    }
+    feedInput();
+    return decoder_.next(Terminal::nowMs());
+}
+
+void Console::waitForEvent() {
+    if (!held_.empty()) return;
+    if (terminal_.inputEnded()) {
+        // The terminal is gone: nobody can answer any more.
+        finished_ = true;
+        throw ProgramEnd{};
+    }
+    int timeout = -1;
+    if (const auto deadline = decoder_.deadline()) {
+        timeout = static_cast<int>(std::max<std::int64_t>(0, *deadline - Terminal::nowMs()));
+    }
+    terminal_.waitForInput(timeout);
+}
+
+KeyCode Console::pollKey() {
+    if (!terminal_.inputIsTerminal()) {
+        const auto byte = terminal_.readByte();
+        if (!byte) endProgram();
+        return characterKey(*byte);
+    }
+    for (;;) {
+        const auto event = nextEvent();
+        if (!event) return {};
+        switch (event->kind) {
+        case KeyEvent::Kind::Key:
+            return event->code;
+        case KeyEvent::Kind::Swallowed:
+            return {};
+        case KeyEvent::Kind::Break:
+        case KeyEvent::Kind::CursorReport:
+            continue;
+        }
+    }
+}
+
+KeyCode Console::waitKey() {
+    for (;;) {
+        KeyCode key = pollKey();
+        if (!key.empty()) return key;
+        waitForEvent();
+    }
+}
+
+void Console::drainKeys() {
+    if (!terminal_.inputIsTerminal()) return;
+    held_.clear();
+    while (nextEvent()) {
+    }
+    // A lone Escape still waiting for its timeout was typed too.
+    if (const auto deadline = decoder_.deadline()) {
+        terminal_.waitForInput(static_cast<int>(std::max<std::int64_t>(0, *deadline - Terminal::nowMs())));
+        while (nextEvent()) {
+        }
+    }
+}
+
+void Console::endProgram() { throw ProgramEnd{}; }
+
+void Console::addEndOfRunAction(std::function<void()> action) { endActions_.push_back(std::move(action)); }
+
+void Console::runEndOfRunActions() {
+    if (endActionsRun_) return;
+    endActionsRun_ = true;
+    for (const auto& action : endActions_) action();
+}
+
+void Console::finish() {
+    if (finished_ || !started_) {
+        terminal_.leaveRaw();
+        return;
+    }
+    finished_ = true;
+    if (drawing_) {
+        const int row = screen_.row();
+        const int column = screen_.column();
+        screen_.blankRow(TextScreen::Rows, attributeOf(7, 0));
+        writer_.finish(row, column);
+        flush();
+    }
+    terminal_.leaveRaw();
+}
+
+bool Console::askCursorPosition(int& row, int& column) {
+    terminal_.write("\x1b[6n");
+    decoder_.expectCursorReport();
+    const std::int64_t until = Terminal::nowMs() + 1000;
+    for (;;) {
+        feedInput();
+        while (const auto event = decoder_.next(Terminal::nowMs())) {
+            if (event->kind == KeyEvent::Kind::CursorReport) {
+                row = event->row;
+                column = event->column;
+                return true;
+            }
+            held_.push_back(*event);
+        }
+        const std::int64_t left = until - Terminal::nowMs();
+        if (left <= 0) return false;
+        terminal_.waitForInput(static_cast<int>(std::min<std::int64_t>(left, 50)));
+    }
+}
+
+void Console::handOver() {
+    if (drawing_) {
+        writer_.handOver(screen_.row(), screen_.column());
+        flush();
+    }
+    terminal_.leaveRaw();
+}
+
+void Console::takeBack() {
+    terminal_.enterRaw();
+    if (!drawing_) return;
+    int row = 0;
+    int column = 0;
+    if (terminal_.inputIsTerminal() && askCursorPosition(row, column)) screen_.placeCursor(row, column);
+    writer_.takeBack();
+    flush();
+}
+
+}  // namespace halvorin

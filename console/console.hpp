@@ -1,0 +1,104 @@
+// The console: the one text screen of the run on the user's terminal (or on
+// a redirected standard output), its keyboard, and the end of the run.
+#pragma once
+
+#include "console/key_decoder.hpp"
+#include "console/keycode.hpp"
+#include "console/terminal.hpp"
+#include "console/terminal_writer.hpp"
+#include "console/text_screen.hpp"
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace halvorin {
+
+// Thrown by endProgram; the program's top ends the run normally.
+struct ProgramEnd {};
+
+class Console {
+public:
+    Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // Takes the terminal over. A terminal smaller than 80x25 stops the start
+    // with StartupFailure.
+    void start();
+
+    void initTextScreen();
+    void clearScreen();
+    void setColor(int foreground, const CallSite& where = CallSite::current());
+    void setColor(int foreground, int background, const CallSite& where = CallSite::current());
+    void locate(int row, int column, const CallSite& where = CallSite::current());
+    void printText(std::string_view text);
+    void printLine(std::string_view text);
+    // The next waiting key, or the empty text; never waits.
+    KeyCode pollKey();
+    // The same as calling pollKey until it gives a key, asleep meanwhile.
+    KeyCode waitKey();
+    // Throws every key typed so far away.
+    void drainKeys();
+    [[noreturn]] void endProgram();
+
+    // Actions run at every end of the run, before the console's own end.
+    void addEndOfRunAction(std::function<void()> action);
+    // Runs the registered actions, once.
+    void runEndOfRunActions();
+    // The console's end of run: row 25 blanked, the cursor shown where the
+    // console's cursor stands, the terminal's modes given back. Safe twice.
+    void finish();
+
+    // Text of the fatal stop, written as standard output is: at the cursor,
+    // wrapping at column 80, without the fit check.
+    void reportText(std::string_view text);
+    void reportLineEnd();
+    // Both standard input and output are the terminal.
+    bool personPresent() const { return terminal_.inputIsTerminal() && terminal_.outputIsTerminal(); }
+    bool outputIsTerminal() const { return terminal_.outputIsTerminal(); }
+    bool inputIsTerminal() const { return terminal_.inputIsTerminal(); }
+
+    // For line entry: the screen and raw key events.
+    TextScreen& screen() { return screen_; }
+    void writeText(std::string_view text);
+    void bell();
+    void showCursor(CursorShape shape);
+    void hideCursor();
+    // The next decoded event, or nothing; never waits.
+    std::optional<KeyEvent> nextEvent();
+    // Sleeps until an event may be ready.
+    void waitForEvent();
+    // Standard input that is not a terminal, one byte; nothing at its end.
+    std::optional<std::uint8_t> readInputByte() { return terminal_.readByte(); }
+
+    // For the command runner: the terminal as the user has it, and back.
+    void handOver();
+    void takeBack();
+
+    void flush();
+
+private:
+    void feedInput();
+    void handleResize();
+    void streamText(std::string_view text);
+    void streamLineEnd();
+    bool askCursorPosition(int& row, int& column);
+
+    Terminal terminal_;
+    TerminalWriter writer_;
+    TextScreen screen_;
+    KeyDecoder decoder_;
+    std::deque<KeyEvent> held_;  // events that arrived while waiting for a cursor report
+    std::vector<std::function<void()>> endActions_;
+    bool endActionsRun_ = false;
+    bool started_ = false;
+    bool finished_ = false;
+    bool drawing_ = false;    // output goes to the terminal through the writer
+    bool fits_ = true;
+    int streamColumn_ = 0;    // columns written to a redirected output since its last line end
+};
+
+}  // namespace halvorin

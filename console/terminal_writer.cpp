@@ -1,0 +1,202 @@
+// The ANSI writer behind the text screen.
+#include "console/terminal_writer.hpp"
+
+#include "console/cp437.hpp"
+
+#include <algorithm>
+
+namespace halvorin {
+
+namespace {
+
+// PC colour order (blue, green, cyan, red, ...) onto ANSI order (red, green, yellow, blue, ...).
+constexpr std::array<int, 8> kAnsi{0, 4, 2, 6, 1, 5, 3, 7};
+
+int ansiForeground(int pc) { return (pc < 8 ? 30 : 90) + kAnsi[static_cast<std::size_t>(pc % 8)]; }
+int ansiBackground(int pc) { return 40 + kAnsi[static_cast<std::size_t>(pc % 8)]; }
+
+std::size_t slot(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * TextScreen::Columns + (column - 1));
+}
+
+const std::string kCsi = "\x1b[";
+
+}  // namespace
+
+std::string sgrFor(std::uint8_t attr) {
+    std::string s = "0;" + std::to_string(ansiForeground(attr & 15)) + ";" +
+                    std::to_string(ansiBackground((attr >> 4) & 7));
+    if (attr & 128) s += ";5";
+    return s;
+}
+
+void TerminalWriter::start(int terminalRows, int terminalColumns) {
+    resetState();
+    out_ += kCsi + "?25l" + kCsi + "?7l" + kCsi + "?1l" + "\x1b>" + kCsi + "0m";
+    // Blank whatever lies outside the 80x25 screen, once.
+    if (terminalColumns > TextScreen::Columns) {
+        for (int r = 1; r <= std::min(terminalRows, TextScreen::Rows); ++r) {
+            out_ += kCsi + std::to_string(r) + ";" + std::to_string(TextScreen::Columns + 1) + "H" + kCsi + "K";
+        }
+    }
+    if (terminalRows > TextScreen::Rows) {
+        out_ += kCsi + std::to_string(TextScreen::Rows + 1) + ";1H" + kCsi + "J";
+    }
+    out_ += kCsi + "1;" + std::to_string(TextScreen::WindowRows) + "r";
+    cursorRow_ = 0;
+}
+
+void TerminalWriter::finish(int row, int column) {
+    // Resetting the scroll region homes the cursor: place it afterwards.
+    out_ += kCsi + "0m" + kCsi + "r" + kCsi + "?7h";
+    if (shape_ >= 0) out_ += kCsi + "0 q";
+    shape_ = -1;
+    cursorRow_ = 0;
+    moveTo(row, std::min(column, TextScreen::Columns));
+    out_ += kCsi + "?25h";
+    cursorVisible_ = true;
+    sentAttr_ = -1;
+}
+
+void TerminalWriter::resetState() {
+    known_.fill(false);
+    cursorRow_ = 0;
+    cursorColumn_ = 0;
+    sentAttr_ = -1;
+}
+
+void TerminalWriter::forget() { resetState(); }
+
+void TerminalWriter::moveTo(int row, int column) {
+    if (row == cursorRow_ && column == cursorColumn_) return;
+    if (row == cursorRow_ && cursorRow_ != 0) {
+        out_ += kCsi + std::to_string(column) + "G";
+    } else {
+        out_ += kCsi + std::to_string(row) + ";" + std::to_string(column) + "H";
+    }
+    cursorRow_ = row;
+    cursorColumn_ = column;
+}
+
+void TerminalWriter::setAttribute(std::uint8_t attr) {
+    if (sentAttr_ == attr) return;
+    if (sentAttr_ < 0) {
+        out_ += kCsi + sgrFor(attr) + "m";
+    } else {
+        const auto old = static_cast<std::uint8_t>(sentAttr_);
+        std::string params;
+        auto add = [&params](int p) {
+            if (!params.empty()) params += ';';
+            params += std::to_string(p);
+        };
+        if ((old & 15) != (attr & 15)) add(ansiForeground(attr & 15));
+        if (((old >> 4) & 7) != ((attr >> 4) & 7)) add(ansiBackground((attr >> 4) & 7));
+        if ((old & 128) != (attr & 128)) add(attr & 128 ? 5 : 25);
+        out_ += kCsi + params + "m";
+    }
+    sentAttr_ = attr;
+}
+
+void TerminalWriter::glyph(std::uint8_t byte) {
+    out_ += cp437Utf8(byte);
+    // With autowrap off the cursor stays on column 80 after drawing there.
+    if (cursorColumn_ < TextScreen::Columns) ++cursorColumn_;
+    else cursorRow_ = 0;
+}
+
+void TerminalWriter::putCell(int row, int column, Cell cell) {
+    const auto i = slot(row, column);
+    if (known_[i] && shown_[i] == cell) return;
+    moveTo(row, column);
+    setAttribute(cell.attr);
+    glyph(cell.ch);
+    shown_[i] = cell;
+    known_[i] = true;
+}
+
+void TerminalWriter::scrollWindow(std::uint8_t attr) {
+    // A line feed on the bottom margin scrolls only the scroll region.
+    moveTo(TextScreen::WindowRows, 1);
+    out_ += '\n';
+    const auto rowSize = static_cast<std::ptrdiff_t>(TextScreen::Columns);
+    const auto windowEnd = rowSize * TextScreen::WindowRows;
+    std::copy(shown_.begin() + rowSize, shown_.begin() + windowEnd, shown_.begin());
+    std::copy(known_.begin() + rowSize, known_.begin() + windowEnd, known_.begin());
+    // The terminal may erase the new row in its default colours: fill it.
+    std::fill(known_.begin() + windowEnd - rowSize, known_.begin() + windowEnd, false);
+    for (int c = 1; c <= TextScreen::Columns; ++c) putCell(TextScreen::WindowRows, c, Cell{' ', attr});
+}
+
+void TerminalWriter::clearAll(std::uint8_t attr) {
+    // Terminals do not all erase in the current background: draw the blanks.
+    setAttribute(attr);
+    const Cell blank{' ', attr};
+    for (int r = 1; r <= TextScreen::Rows; ++r) {
+        const auto first = slot(r, 1);
+        const bool rowDone = std::all_of(known_.begin() + static_cast<std::ptrdiff_t>(first),
+                                         known_.begin() + static_cast<std::ptrdiff_t>(first) + TextScreen::Columns,
+                                         [](bool k) { return k; }) &&
+                             std::all_of(shown_.begin() + static_cast<std::ptrdiff_t>(first),
+                                         shown_.begin() + static_cast<std::ptrdiff_t>(first) + TextScreen::Columns,
+                                         [&](const Cell& c) { return c == blank; });
+        if (rowDone) continue;
+        moveTo(r, 1);
+        out_ += std::string(TextScreen::Columns, ' ');
+        cursorRow_ = 0;
+        std::fill(shown_.begin() + static_cast<std::ptrdiff_t>(first),
+                  shown_.begin() + static_cast<std::ptrdiff_t>(first) + TextScreen::Columns, blank);
+        std::fill(known_.begin() + static_cast<std::ptrdiff_t>(first),
+                  known_.begin() + static_cast<std::ptrdiff_t>(first) + TextScreen::Columns, true);
+    }
+}
+
+void TerminalWriter::bell() { out_ += '\a'; }
+
+void TerminalWriter::showCursor(int row, int column, CursorShape shape) {
+    const int code = shape == CursorShape::Block ? 2 : 4;
+    if (shape_ != code) {
+        out_ += kCsi + std::to_string(code) + " q";
+        shape_ = code;
+    }
+    moveTo(row, std::min(column, TextScreen::Columns));
+    if (!cursorVisible_) out_ += kCsi + "?25h";
+    cursorVisible_ = true;
+}
+
+void TerminalWriter::hideCursor() {
+    if (cursorVisible_) out_ += kCsi + "?25l";
+    cursorVisible_ = false;
+}
+
+void TerminalWriter::repaint(const TextScreen& screen) {
+    resetState();
+    out_ += kCsi + "1;" + std::to_string(TextScreen::WindowRows) + "r";
+    for (int r = 1; r <= TextScreen::Rows; ++r) {
+        for (int c = 1; c <= TextScreen::Columns; ++c) putCell(r, c, screen.cell(r, c));
+    }
+}
+
+void TerminalWriter::handOver(int row, int column) {
+    out_ += kCsi + "0m" + kCsi + "r" + kCsi + "?7h";
+    if (shape_ >= 0) out_ += kCsi + "0 q";
+    shape_ = -1;
+    cursorRow_ = 0;
+    moveTo(row, std::min(column, TextScreen::Columns));
+    out_ += kCsi + "?25h";
+    cursorVisible_ = true;
+    resetState();
+}
+
+void TerminalWriter::takeBack() {
+    out_ += kCsi + "?25l" + kCsi + "?7l" + kCsi + "1;" + std::to_string(TextScreen::WindowRows) + "r";
+    cursorVisible_ = false;
+    resetState();
+}
+
+std::string TerminalWriter::take() {
+    std::string bytes;
+    bytes.swap(out_);
+    return bytes;
+}
+
+}  // namespace halvorin

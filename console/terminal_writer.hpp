@@ -1,0 +1,65 @@
+// Turns changes of the text screen into terminal bytes: code page 437 glyphs
+// as UTF-8, PC colours as SGR codes, sent only when they change, and scrolls
+// through the terminal's own scroll region so row 25 never moves.
+#pragma once
+
+#include "console/text_screen.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace halvorin {
+
+enum class CursorShape { Underline, Block };
+
+class TerminalWriter {
+public:
+    // Takes the terminal over: scroll region rows 1-24, autowrap off, cursor
+    // hidden, and the area outside 80x25 blanked when the terminal is larger.
+    void start(int terminalRows, int terminalColumns);
+    // Gives the terminal back: colours, scroll region, autowrap, and the
+    // cursor in the terminal's own shape at (row, column).
+    void finish(int row, int column);
+
+    void putCell(int row, int column, Cell cell);
+    void scrollWindow(std::uint8_t attr);
+    void clearAll(std::uint8_t attr);
+    void bell();
+
+    void showCursor(int row, int column, CursorShape shape);
+    void hideCursor();
+    // The terminal's content is no longer known (a command drew on it).
+    void forget();
+    // Sends every cell of the screen again (after a resize).
+    void repaint(const TextScreen& screen);
+    // Moves the terminal's cursor and resets modes before a command runs.
+    void handOver(int row, int column);
+    // Back from a command: the scroll region and modes again, cursor hidden.
+    void takeBack();
+
+    // The bytes produced since the last take.
+    std::string take();
+    std::size_t pending() const { return out_.size(); }
+
+private:
+    void moveTo(int row, int column);
+    void setAttribute(std::uint8_t attr);
+    void glyph(std::uint8_t byte);
+    void resetState();
+
+    // What the terminal shows, as far as the writer knows.
+    std::array<Cell, TextScreen::Rows * TextScreen::Columns> shown_{};
+    std::array<bool, TextScreen::Rows * TextScreen::Columns> known_{};
+    int cursorRow_ = 0;     // 0: unknown
+    int cursorColumn_ = 0;
+    int sentAttr_ = -1;     // -1: unknown
+    bool cursorVisible_ = false;
+    int shape_ = -1;
+    std::string out_;
+};
+
+// The SGR parameters for a PC attribute, e.g. "0;35;46" for 0x35.
+std::string sgrFor(std::uint8_t attr);
+
+}  // namespace halvorin

@@ -1,0 +1,147 @@
+// Drawing, wrapping and scrolling rules of the 80x25 text screen.
+#include "console/text_screen.hpp"
+
+#include "console/terminal_writer.hpp"
+
+#include <algorithm>
+
+namespace halvorin {
+
+std::uint8_t attributeOf(int foreground, int background) {
+    const int blink = foreground >= 16 ? 128 : 0;
+    return static_cast<std::uint8_t>((background % 8) * 16 + foreground % 16 + blink);
+}
+
+TextScreen::TextScreen(TerminalWriter* writer) : writer_(writer) {}
+
+void TextScreen::clearScreen() {
+    std::fill(cells_.begin(), cells_.end(), Cell{' ', attr_});
+    row_ = 1;
+    column_ = 1;
+    if (writer_) writer_->clearAll(attr_);
+}
+
+void TextScreen::setColor(int foreground, const CallSite& where) {
+    setColor(foreground, background_, where);
+}
+
+void TextScreen::setColor(int foreground, int background, const CallSite& where) {
+    if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
+        fatalError(IllegalFunctionCall, where);
+    }
+    foreground_ = foreground;
+    background_ = background;
+    attr_ = attributeOf(foreground, background);
+}
+
+void TextScreen::locate(int row, int column, const CallSite& where) {
+    if (row < 1 || row > Rows || column < 1 || column > Columns) fatalError(IllegalFunctionCall, where);
+    row_ = row;
+    column_ = column;
+}
+
+void TextScreen::placeCursor(int row, int column) {
+    row_ = std::clamp(row, 1, Rows);
+    column_ = std::clamp(column, 1, Columns);
+}
+
+void TextScreen::printText(std::string_view text) {
+    const auto room = static_cast<std::size_t>(Columns + 1 - column_);
+    if (text.size() > room && column_ != 1) lineEnd();
+    writeText(text);
+}
+
+void TextScreen::printLine(std::string_view text) {
+    printText(text);
+    lineEnd();
+}
+
+void TextScreen::writeText(std::string_view text) {
+    for (const char c : text) drawByte(static_cast<std::uint8_t>(c));
+}
+
+void TextScreen::lineEnd() {
+    column_ = 1;
+    if (row_ < WindowRows) {
+        ++row_;
+        return;
+    }
+    scrollWindow();
+    row_ = WindowRows;  // from row 25 too: the window scrolls and the cursor goes to row 24
+}
+
+void TextScreen::blankRow(int row, std::uint8_t attr) {
+    for (int c = 1; c <= Columns; ++c) {
+        cells_[index(row, c)] = Cell{' ', attr};
+        if (writer_) writer_->putCell(row, c, cells_[index(row, c)]);
+    }
+}
+
+void TextScreen::scrollWindow() {
+    std::copy(cells_.begin() + Columns, cells_.begin() + WindowRows * Columns, cells_.begin());
+    std::fill(cells_.begin() + (WindowRows - 1) * Columns, cells_.begin() + WindowRows * Columns,
+              Cell{' ', attr_});
+    if (writer_) writer_->scrollWindow(attr_);
+}
+
+void TextScreen::drawGlyph(std::uint8_t byte) {
+    if (column_ > Columns) lineEnd();
+    Cell& cell = cells_[index(row_, column_)];
+    cell = Cell{byte, attr_};
+    if (writer_) writer_->putCell(row_, column_, cell);
+    ++column_;
+}
+
+void TextScreen::tab() {
+    do {
+        drawGlyph(' ');
+    } while ((column_ - 1) % 8 != 0);
+}
+
+void TextScreen::drawByte(std::uint8_t byte) {
+    switch (byte) {
+    case 7:
+        if (writer_) writer_->bell();
+        return;
+    case 9:
+        tab();
+        return;
+    case 10:
+    case 13:
+        lineEnd();
+        return;
+    case 11:
+        row_ = 1;
+        column_ = 1;
+        return;
+    case 12:
+        clearScreen();
+        return;
+    case 28:
+        if (column_ < Columns) {
+            ++column_;
+        } else if (row_ <= 23) {
+            ++row_;
+            column_ = 1;
+        }
+        return;
+    case 29:
+        if (column_ > 1) {
+            column_ = std::min(column_ - 1, Columns);
+        } else if (row_ >= 2 && row_ <= WindowRows) {
+            --row_;
+            column_ = Columns;
+        }
+        return;
+    case 30:
+        if (row_ >= 2 && row_ <= WindowRows) --row_;
+        return;
+    case 31:
+        if (row_ <= 23) ++row_;
+        return;
+    default:
+        drawGlyph(byte);
+    }
+}
+
+}  // namespace halvorin

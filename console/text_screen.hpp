@@ -1,0 +1,74 @@
+// The 80x25 text screen as data: cells of (byte, attribute), the cursor and
+// the colours, with every rule of drawing, wrapping and scrolling.
+#pragma once
+
+#include "sysio/fatal.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace halvorin {
+
+class TerminalWriter;
+
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 7;
+    bool operator==(const Cell&) const = default;
+};
+
+// Attribute byte: bits 0-3 foreground, 4-6 background, 7 blink.
+std::uint8_t attributeOf(int foreground, int background);
+
+class TextScreen {
+public:
+    static constexpr int Rows = 25;
+    static constexpr int Columns = 80;
+    static constexpr int WindowRows = 24;  // rows 1-24 scroll; row 25 never does
+
+    // The writer, when given, is told of every change as it happens.
+    explicit TextScreen(TerminalWriter* writer = nullptr);
+
+    void clearScreen();
+    void setColor(int foreground, const CallSite& where = CallSite::current());
+    void setColor(int foreground, int background, const CallSite& where = CallSite::current());
+    void locate(int row, int column, const CallSite& where = CallSite::current());
+    void printText(std::string_view text);
+    void printLine(std::string_view text);
+    // Draws like printText but without the fit check: a text that does not
+    // fit the room left on its row wraps at column 80.
+    void writeText(std::string_view text);
+    void lineEnd();
+
+    // Blanks one row in the given attribute; the cursor does not move.
+    void blankRow(int row, std::uint8_t attr);
+    // Puts the cursor where something outside the console left it.
+    void placeCursor(int row, int column);
+
+    int row() const { return row_; }
+    int column() const { return column_; }  // 81: the line is full
+    int foreground() const { return foreground_; }
+    int background() const { return background_; }
+    std::uint8_t attribute() const { return attr_; }
+    const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
+
+private:
+    static std::size_t index(int row, int column) {
+        return static_cast<std::size_t>((row - 1) * Columns + (column - 1));
+    }
+    void drawGlyph(std::uint8_t byte);
+    void drawByte(std::uint8_t byte);
+    void scrollWindow();
+    void tab();
+
+    std::array<Cell, Rows * Columns> cells_{};
+    int row_ = 1;
+    int column_ = 1;
+    int foreground_ = 7;
+    int background_ = 0;
+    std::uint8_t attr_ = 7;
+    TerminalWriter* writer_;
+};
+
+}  // namespace halvorin

@@ -1,0 +1,52 @@
+// The fatal-error stop and its two variants.
+#include "sysio/fatal_stop.hpp"
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+namespace halvorin {
+
+namespace {
+
+int endOfStop(Console& console) {
+    console.runEndOfRunActions();
+    if (console.personPresent()) {
+        console.reportLineEnd();
+        console.reportText("Hit any key to return to system");
+        // A short pause, so a key still held down does not answer the prompt.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        console.drainKeys();
+        console.waitKey();
+        console.reportLineEnd();
+    }
+    console.finish();
+    return ExitFailure;
+}
+
+}  // namespace
+
+int fatalStop(Console& console, const FatalError& failure) {
+    console.hideCursor();
+    console.reportLineEnd();
+    console.reportText(reportLine(failure.number(), failure.site()));
+    console.reportLineEnd();
+    return endOfStop(console);
+}
+
+int breakStop(Console& console) {
+    console.hideCursor();
+    console.drainKeys();
+    console.reportText("*Break*");
+    return endOfStop(console);
+}
+
+int startupFailure(Console& console, std::string_view message) {
+    console.finish();
+    std::string line = "\r\n";
+    line += message;
+    [[maybe_unused]] const auto n = ::write(STDOUT_FILENO, line.data(), line.size());
+    return ExitStartup;
+}
+
+}  // namespace halvorin
