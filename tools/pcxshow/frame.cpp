@@ -26,8 +26,10 @@ int nearestCubeStep(int value) {
     return best;
 }
 
-int nearestGreyStep(int value) {
-    const int step = (value - 8 + 5) / 10;
+// The grey nearest to a colour is the one nearest to the mean of its three
+// channels, 8 + 10 * step; sum / 3 is kept exact by working with the sum.
+int nearestGreyStep(int channelSum) {
+    const int step = (channelSum - 3 * 8 + 15) / 30;
     return step < 0 ? 0 : (step >= greyCount ? greyCount - 1 : step);
 }
 
@@ -146,7 +148,7 @@ int nearestXtermIndex(Rgb colour) {
     const auto level = [](int step) { return cubeLevels[static_cast<std::size_t>(step)]; };
     const int cubeDistance = distance(colour, level(r), level(g), level(b));
 
-    const int grey = nearestGreyStep((colour.r + colour.g + colour.b + 1) / 3);
+    const int grey = nearestGreyStep(colour.r + colour.g + colour.b);
     const int greyValue = greyLevel(grey);
     const int greyDistance = distance(colour, greyValue, greyValue, greyValue);
     if (greyDistance < cubeDistance) {
