@@ -1,0 +1,99 @@
+// KeyDecoder: the state machine that turns the bytes a terminal sends for
+// keys into PC key codes. Bytes in, events out, time passed in; no system calls.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/keycode.hpp"
+
+namespace halvorin {
+
+// Terminals that send different keys with the same bytes. Where two of them
+// disagree the family decides; every other form is accepted from all.
+enum class TerminalFamily { Xterm, Rxvt, LinuxConsole };
+
+// "rxvt..." is Rxvt, "linux..." the Linux console, everything else
+// (xterm, tmux, screen, VTE, kitty, foot, unknown) is xterm-like.
+TerminalFamily terminalFamilyFromTerm(std::string_view term);
+
+struct KeyEvent {
+    enum class Kind {
+        Key,           // code holds a KeyCode for pollKey
+        Break,         // Ctrl-Break (sent as Ctrl-Alt-C, ESC 0x03)
+        Swallowed,     // a key or sequence consumed whole without a result
+        CursorReport,  // the reply to a cursor position query: row, column
+    };
+    Kind kind = Kind::Swallowed;
+    KeyCode code;
+    int row = 0, column = 0;
+
+    bool operator==(const KeyEvent&) const = default;
+};
+
+class KeyDecoder {
+public:
+    // Silence after an incomplete sequence (a lone ESC, half a UTF-8
+    // character) that ends it.
+    static constexpr std::int64_t kSilenceMs = 40;
+
+    explicit KeyDecoder(TerminalFamily family = TerminalFamily::Xterm);
+
+    // Bytes read from the terminal at nowMs. Feed everything that is
+    // readable before asking for the next event: a pending ESC only times out
+    // in next(), so bytes that waited in the kernel still join it.
+    void feed(std::string_view bytes, std::int64_t nowMs);
+
+    // The next decoded event, if any. An incomplete sequence whose silence
+    // has lasted kSilenceMs by nowMs is resolved here.
+    std::optional<KeyEvent> next(std::int64_t nowMs);
+
+    // When the pending incomplete sequence resolves by silence; empty when
+    // nothing is pending.
+    std::optional<std::int64_t> deadline() const;
+
+    // A cursor position query has been sent: the next CSI row;col R is its
+    // reply and not Shift-F3 (which has the same bytes).
+    void expectCursorReport();
+
+private:
+    enum class State { Ground, Escape, Csi, CsiBracket, Ss3, Utf8 };
+
+    void take(std::uint8_t byte);
+    bool continueSequence(std::uint8_t byte);
+    void startFresh(std::uint8_t byte);
+    bool continueEscape(std::uint8_t byte);
+    bool continueCsi(std::uint8_t byte);
+    bool continueCsiBracket(std::uint8_t byte);
+    bool continueSs3(std::uint8_t byte);
+    bool continueUtf8(std::uint8_t byte);
+    void startUtf8(std::uint8_t lead, bool afterEscape);
+    KeyEvent finishCsi(std::uint8_t finalByte);
+    KeyEvent resolveBySilence() const;
+    void emit(KeyEvent event);
+    void emitAndReset(KeyEvent event);
+
+    TerminalFamily family_;
+    State state_ = State::Ground;
+    std::deque<KeyEvent> ready_;
+    std::int64_t lastByteMs_ = 0;
+    bool expectReport_ = false;
+
+    // CSI: the parameter bytes (bounded), and whether anything beyond them
+    // (an intermediate byte, too many parameters) makes the sequence unusable.
+    std::string csiParams_;
+    bool csiUnusable_ = false;
+
+    // UTF-8: the code point so far, continuation bytes still due, the
+    // smallest code point that this length may encode, and whether an ESC
+    // (Alt) came first.
+    char32_t utf8Value_ = 0;
+    int utf8Due_ = 0;
+    char32_t utf8Min_ = 0;
+    bool utf8AfterEscape_ = false;
+};
+
+}  // namespace halvorin
