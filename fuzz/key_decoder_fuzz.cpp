@@ -1,0 +1,79 @@
+// libFuzzer target: the key decoder on arbitrary bytes and pauses. Every event
+// must be well formed, the deadline must lie ahead once the events are
+// drained, and feeding byte by byte must give what feeding a chunk gives.
+//
+// Input: one byte whose value modulo 3 picks the terminal family, then a
+// series of steps. A step's first byte h advances the clock by
+// (h >> 4) * 5 ms; its low four bits n are 15 for "a cursor query was sent",
+// otherwise the count of bytes that follow and are fed.
+#include "console/key_decoder.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using halvorin::KeyDecoder;
+using halvorin::KeyEvent;
+
+bool wellFormed(const KeyEvent& e) {
+    const bool noPosition = e.row == 0 && e.column == 0;
+    switch (e.kind) {
+    case KeyEvent::Kind::Key:
+        if (!noPosition) return false;
+        if (e.code.size() == 1) return e.code[0] != '\0';
+        return halvorin::isExtended(e.code) && halvorin::scanCode(e.code) >= 1 &&
+               halvorin::scanCode(e.code) <= 140;
+    case KeyEvent::Kind::Break:
+    case KeyEvent::Kind::Swallowed: return e.code.empty() && noPosition;
+    case KeyEvent::Kind::CursorReport:
+        return e.code.empty() && e.row >= 0 && e.column >= 0 && e.row <= 9999 && e.column <= 9999;
+    }
+    return false;
+}
+
+void drain(KeyDecoder& d, std::int64_t now, std::vector<KeyEvent>& out) {
+    while (auto e = d.next(now)) {
+        if (!wellFormed(*e)) std::abort();
+        out.push_back(*e);
+    }
+    const auto deadline = d.deadline();
+    if (deadline && *deadline <= now) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+    const auto family = static_cast<halvorin::TerminalFamily>(data[0] % 3);
+    KeyDecoder chunked(family);
+    KeyDecoder bytewise(family);
+    std::vector<KeyEvent> fromChunks, fromBytes;
+    std::int64_t now = 0;
+    std::size_t at = 0;
+    while (at < input.size()) {
+        const auto h = static_cast<std::uint8_t>(input[at++]);
+        now += (h >> 4) * 5;
+        const std::size_t n = h & 0x0Fu;
+        if (n == 0x0F) {
+            chunked.expectCursorReport();
+            bytewise.expectCursorReport();
+        } else {
+            const auto chunk = input.substr(at, n);
+            at += chunk.size();
+            chunked.feed(chunk, now);
+            for (std::size_t i = 0; i < chunk.size(); ++i) bytewise.feed(chunk.substr(i, 1), now);
+        }
+        drain(chunked, now, fromChunks);
+        drain(bytewise, now, fromBytes);
+        if (fromChunks != fromBytes) std::abort();
+    }
+    now += KeyDecoder::kSilenceMs;
+    drain(chunked, now, fromChunks);
+    drain(bytewise, now, fromBytes);
+    if (fromChunks != fromBytes || chunked.deadline() || bytewise.deadline()) std::abort();
+    return 0;
+}
