@@ -1,0 +1,418 @@
+// The channel table: opening, reading lines and numbers through a 64 KiB
+// block, appending through 512 pending bytes, closing, and the signal flush.
+#include "sysio/channels.hpp"
+
+#include "sysio/dos_path.hpp"
+#include "sysio/host_errors.hpp"
+#include "sysio/number_field.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace halvorin {
+
+namespace {
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kPendingLimit = 512;
+constexpr std::size_t kLongestLine = 32766;
+constexpr off_t kTailLooked = 128;
+constexpr char kEndOfText = 0x1A;
+
+static_assert(std::atomic<off_t>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free,
+              "the signal flush needs lock-free atomics");
+
+enum class Mode { Free, Reading, Appending };
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+int openRetrying(const std::string& path, int flags) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool isLineByte(char c) { return c == '\r' || c == '\n' || c == '\0' || c == kEndOfText; }
+
+// The length of the leading run of bytes that need no attention while a line
+// is taken: everything but CR, LF, NUL and 0x1A. Eight bytes at a time.
+std::size_t ordinaryRun(std::string_view bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    const auto hasByte = [](std::uint64_t word, std::uint64_t byte) {
+        const std::uint64_t x = word ^ (kOnes * byte);
+        return (x - kOnes) & ~x & kHighs;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (hasByte(word, 0x0D) | hasByte(word, 0x0A) | hasByte(word, 0x00) | hasByte(word, 0x1A)) break;
+    }
+    for (; i < bytes.size(); ++i) {
+        if (isLineByte(bytes[i])) return i;
+    }
+    return bytes.size();
+}
+
+// The read block of a channel open for reading.
+class InputBlock {
+public:
+    bool allocate() {
+        if (!data_) data_.reset(new (std::nothrow) char[kBlockSize]);
+        begin_ = end_ = 0;
+        return data_ != nullptr;
+    }
+    // The buffered bytes; read from the file when none are left. Empty at
+    // the end of the file.
+    std::string_view bytes(int fd, const CallSite& where) {
+        if (begin_ == end_) refill(fd, where);
+        return {data_.get() + begin_, end_ - begin_};
+    }
+    void consume(std::size_t count) { begin_ += count; }
+
+private:
+    void refill(int fd, const CallSite& where) {
+        begin_ = end_ = 0;
+        ssize_t got = -1;
+        do {
+            got = ::read(fd, data_.get(), kBlockSize);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
+        end_ = static_cast<std::size_t>(got);
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+// The output of a channel open for appending that has not reached the file.
+// A signal handler may write bytes[0, count) at offset at any moment, so
+// count only grows after the bytes are in place, and a flush clears count
+// before it moves offset.
+struct PendingOutput {
+    std::array<char, kPendingLimit> bytes{};
+    std::atomic<std::size_t> count{0};
+    std::atomic<off_t> offset{0};
+};
+
+// Writes the pending bytes at their offset; the error number, or 0.
+int writePending(PendingOutput& out, int fd) noexcept {
+    const std::size_t count = out.count.load();
+    if (count == 0) return 0;
+    const off_t offset = out.offset.load();
+    ssize_t written = -1;
+    do {
+        written = ::pwrite(fd, out.bytes.data(), count, offset);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) return hostErrorNumber(errno, HostAction::Transfer);
+    if (static_cast<std::size_t>(written) < count) return DiskFull;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    out.count.store(0);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    out.offset.store(offset + written);
+    return 0;
+}
+
+void appendPending(PendingOutput& out, int fd, std::string_view bytes, const CallSite& where) {
+    while (!bytes.empty()) {
+        if (out.count.load() == kPendingLimit) {
+            if (const int error = writePending(out, fd)) fatalError(error, where);
+        }
+        const std::size_t count = out.count.load();
+        const std::size_t taken = std::min(kPendingLimit - count, bytes.size());
+        std::memcpy(out.bytes.data() + count, bytes.data(), taken);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        out.count.store(count + taken);
+        bytes.remove_prefix(taken);
+    }
+}
+
+// Where appending starts: the first 0x1A among the last 128 bytes, or the end.
+off_t writeStart(int fd, const CallSite& where) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
+    if (info.st_size <= 0) return 0;
+    const off_t looked = std::min(info.st_size, kTailLooked);
+    std::array<char, kTailLooked> tail{};
+    ssize_t got = -1;
+    do {
+        got = ::pread(fd, tail.data(), static_cast<std::size_t>(looked), info.st_size - looked);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
+    const char* const begin = tail.data();
+    const char* const end = begin + got;
+    const char* const mark = std::find(begin, end, kEndOfText);
+    return mark == end ? info.st_size : info.st_size - looked + (mark - begin);
+}
+
+}  // namespace
+
+struct ChannelSlot {
+    std::atomic<int> fd{-1};
+    std::atomic<Mode> mode{Mode::Free};
+    std::string fullPath;
+    bool endState = false;  // reading: the end of the text was found
+    InputBlock input;
+    PendingOutput output;
+};
+
+namespace {
+
+// The next byte of the text, not consumed; -1 at the end of the text, which
+// is no byte left or a 0x1A. Finding the end sets the end state for good.
+int peekText(ChannelSlot& slot, const CallSite& where) {
+    if (slot.endState) return -1;
+    const std::string_view bytes = slot.input.bytes(slot.fd.load(), where);
+    if (bytes.empty() || bytes.front() == kEndOfText) {
+        slot.endState = true;
+        return -1;
+    }
+    return static_cast<unsigned char>(bytes.front());
+}
+
+void consumeByte(ChannelSlot& slot) { slot.input.consume(1); }
+
+void addToLine(std::string& line, std::string_view bytes, const CallSite& where) {
+    if (line.size() + bytes.size() > kLongestLine) fatalError(IllegalFunctionCall, where);
+    line.append(bytes);
+}
+
+// The bytes of one line: a CR ends it (with one LF after it) unless it comes
+// right after an LF of the line; LFs stay in the line, NULs are dropped.
+std::string takeLine(ChannelSlot& slot, const CallSite& where) {
+    std::string line;
+    bool afterLineFeed = false;
+    while (!slot.endState) {
+        const std::string_view bytes = slot.input.bytes(slot.fd.load(), where);
+        if (bytes.empty()) {
+            slot.endState = true;
+            break;
+        }
+        const std::size_t run = ordinaryRun(bytes);
+        if (run > 0) {
+            addToLine(line, bytes.substr(0, run), where);
+            slot.input.consume(run);
+            afterLineFeed = false;
+            continue;
+        }
+        const char c = bytes.front();
+        if (c == kEndOfText) {
+            slot.endState = true;
+            break;
+        }
+        consumeByte(slot);
+        if (c == '\0') continue;
+        if (c == '\n' || afterLineFeed) {
+            addToLine(line, std::string_view(&c, 1), where);
+            afterLineFeed = c == '\n';
+            continue;
+        }
+        if (peekText(slot, where) == '\n') consumeByte(slot);
+        return line;
+    }
+    return line;
+}
+
+void skipBlanks(ChannelSlot& slot, const CallSite& where) {
+    while (peekText(slot, where) == ' ') consumeByte(slot);
+}
+
+void skipLineEnd(ChannelSlot& slot, const CallSite& where) {
+    consumeByte(slot);  // the CR
+    if (peekText(slot, where) == '\n') consumeByte(slot);
+}
+
+// Takes a number field into `field` and returns the byte that ended it (a
+// comma, a blank or a CR, not consumed) or -1 for the end of the text. Only
+// what the conversion looks at is kept: leading TABs and LFs are dropped and
+// the field is cut after the longest number.
+int takeField(ChannelSlot& slot, std::string& field, const CallSite& where) {
+    bool afterLineFeed = false;
+    for (;;) {
+        const int c = peekText(slot, where);
+        if (c < 0 || c == ',' || c == ' ') return c;
+        if (c == '\r' && !afterLineFeed) return c;
+        consumeByte(slot);
+        if (c == '\0') continue;
+        afterLineFeed = c == '\n';
+        if (c == '\r') continue;
+        if (field.empty() && (c == '\n' || c == '\t')) continue;
+        if (field.size() < kLongestNumber) field += static_cast<char>(c);
+    }
+}
+
+void finishField(ChannelSlot& slot, int ender, const CallSite& where) {
+    if (ender == ',') consumeByte(slot);
+    if (ender == '\r') skipLineEnd(slot, where);
+    if (ender != ' ') return;
+    skipBlanks(slot, where);
+    const int next = peekText(slot, where);
+    if (next == ',') consumeByte(slot);
+    if (next == '\r') skipLineEnd(slot, where);
+}
+
+// Writes what is pending, frees the slot and closes its file; the number of
+// the first failure, or 0. The slot is free in either case.
+int closeSlot(ChannelSlot& slot) noexcept {
+    const int fd = slot.fd.load();
+    if (fd < 0) return 0;
+    int error = slot.mode.load() == Mode::Appending ? writePending(slot.output, fd) : 0;
+    slot.fd.store(-1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.mode.store(Mode::Free);
+    slot.output.count.store(0);
+    slot.fullPath.clear();
+    if (::close(fd) != 0 && errno != EINTR && error == 0) error = hostErrorNumber(errno, HostAction::Transfer);
+    return error;
+}
+
+}  // namespace
+
+Channels::Channels(std::string workingFolder)
+    : workingFolder_(std::move(workingFolder)),
+      slots_(std::make_unique<ChannelSlot[]>(static_cast<std::size_t>(kLastChannel))) {}
+
+Channels::~Channels() { closeAll(); }
+
+ChannelSlot* Channels::openSlot(int channel) {
+    if (channel < 1 || channel > kLastChannel) return nullptr;
+    ChannelSlot& slot = slots_[static_cast<std::size_t>(channel - 1)];
+    return slot.fd.load() >= 0 ? &slot : nullptr;
+}
+
+ChannelSlot& Channels::readingSlot(int channel, const CallSite& where) {
+    ChannelSlot* const slot = openSlot(channel);
+    if (!slot) fatalError(BadFileNameOrNumber, where);
+    if (slot->mode.load() != Mode::Reading) fatalError(InputPastEndOfFile, where);
+    return *slot;
+}
+
+ChannelSlot& Channels::freeSlot(int channel, const CallSite& where) {
+    if (channel < 1 || channel > kLastChannel) fatalError(BadFileNameOrNumber, where);
+    if (openSlot(channel)) fatalError(FileAlreadyOpen, where);
+    return slots_[static_cast<std::size_t>(channel - 1)];
+}
+
+void Channels::openInput(std::string_view name, int channel, const CallSite& where) {
+    std::string fullPath = fullPathOf(name, where);
+    ChannelSlot& slot = freeSlot(channel, where);
+    if (!slot.input.allocate()) fatalError(OutOfMemory, where);
+    const PathResult host = findOnHost(workingFolder_, fullPath, HostAction::OpenForReading);
+    if (host.fault != 0) fatalError(host.fault, where);
+    UniqueFd fd(openRetrying(host.path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) fatalError(hostErrorNumber(errno, HostAction::OpenForReading), where);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
+    if (S_ISDIR(info.st_mode)) fatalError(PathFileAccessError, where);
+    slot.fullPath = std::move(fullPath);
+    slot.endState = false;
+    slot.mode.store(Mode::Reading);
+    slot.fd.store(fd.release());
+}
+
+void Channels::openAppend(std::string_view name, int channel, const CallSite& where) {
+    std::string fullPath = fullPathOf(name, where);
+    ChannelSlot& slot = freeSlot(channel, where);
+    for (int other = 1; other <= kLastChannel; ++other) {
+        const ChannelSlot* const open = openSlot(other);
+        if (open && open->fullPath == fullPath) fatalError(FileAlreadyOpen, where);
+    }
+    const PathResult host = findOnHost(workingFolder_, fullPath, HostAction::OpenForAppending);
+    if (host.fault != 0) fatalError(host.fault, where);
+    UniqueFd fd(openRetrying(host.path, O_RDWR | O_CREAT | O_CLOEXEC));
+    if (fd.get() < 0) fatalError(hostErrorNumber(errno, HostAction::OpenForAppending), where);
+    const off_t start = writeStart(fd.get(), where);
+    slot.fullPath = std::move(fullPath);
+    slot.output.count.store(0);
+    slot.output.offset.store(start);
+    slot.mode.store(Mode::Appending);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.fd.store(fd.release());
+}
+
+float Channels::readNumber(int channel, const CallSite& where) {
+    ChannelSlot& slot = readingSlot(channel, where);
+    skipBlanks(slot, where);
+    if (peekText(slot, where) < 0) fatalError(InputPastEndOfFile, where);
+    std::string field;
+    const int ender = takeField(slot, field, where);
+    finishField(slot, ender, where);
+    return fieldToNumber(field, where);
+}
+
+std::string Channels::readLine(int channel, const CallSite& where) {
+    ChannelSlot& slot = readingSlot(channel, where);
+    if (peekText(slot, where) < 0) fatalError(InputPastEndOfFile, where);
+    try {
+        return takeLine(slot, where);
+    } catch (const std::bad_alloc&) {
+        fatalError(OutOfStringSpace, where);
+    }
+}
+
+int Channels::atEnd(int channel, const CallSite& where) {
+    ChannelSlot* const slot = openSlot(channel);
+    if (!slot) fatalError(BadFileNameOrNumber, where);
+    if (slot->mode.load() != Mode::Reading) fatalError(BadFileMode, where);
+    return peekText(*slot, where) < 0 ? -1 : 0;
+}
+
+void Channels::writeLine(int channel, std::string_view text, const CallSite& where) {
+    ChannelSlot* const slot = openSlot(channel);
+    if (!slot) fatalError(BadFileNameOrNumber, where);
+    if (slot->mode.load() != Mode::Appending) fatalError(BadFileMode, where);
+    appendPending(slot->output, slot->fd.load(), text, where);
+    appendPending(slot->output, slot->fd.load(), "\r\n", where);
+}
+
+void Channels::closeChannel(int channel, const CallSite& where) {
+    ChannelSlot* const slot = openSlot(channel);
+    if (!slot) return;
+    if (const int error = closeSlot(*slot)) fatalError(error, where);
+}
+
+void Channels::closeAll() noexcept {
+    for (int channel = 1; channel <= kLastChannel; ++channel) {
+        if (ChannelSlot* const slot = openSlot(channel)) closeSlot(*slot);
+    }
+}
+
+void Channels::flushForSignal() noexcept {
+    for (int channel = 1; channel <= kLastChannel; ++channel) {
+        const ChannelSlot& slot = slots_[static_cast<std::size_t>(channel - 1)];
+        const int fd = slot.fd.load();
+        if (fd < 0 || slot.mode.load() != Mode::Appending) continue;
+        const std::size_t count = slot.output.count.load();
+        if (count == 0) continue;
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd, slot.output.bytes.data(), count, slot.output.offset.load());
+    }
+}
+
+}  // namespace halvorin

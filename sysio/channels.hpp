@@ -1,0 +1,60 @@
+// The channel table: sequential text files open on channels 1 to 255 for
+// reading (lines and numbers) or appending (lines), in the DOS text convention.
+#pragma once
+
+#include "sysio/fatal.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace halvorin {
+
+struct ChannelSlot;  // one channel's state, defined in channels.cpp
+
+// One instance, owned by the program. Names are DOS names (see dos_path.hpp)
+// under the working folder, which is the root of drive C:. Every failure
+// stops the run through fatalError with the caller's place.
+class Channels {
+public:
+    static constexpr int kLastChannel = 255;
+
+    explicit Channels(std::string workingFolder);
+    ~Channels();  // closes every channel as closeAll does
+    Channels(const Channels&) = delete;
+    Channels& operator=(const Channels&) = delete;
+
+    // Opens an existing file for reading at its first byte. The same file may
+    // be open for reading on several channels.
+    void openInput(std::string_view name, int channel, const CallSite& where = CallSite::current());
+    // Opens or creates a file for appending. Writing starts at the first 0x1A
+    // among the file's last 128 bytes, or at its end; nothing is cut off.
+    void openAppend(std::string_view name, int channel, const CallSite& where = CallSite::current());
+
+    float readNumber(int channel, const CallSite& where = CallSite::current());
+    std::string readLine(int channel, const CallSite& where = CallSite::current());
+    int atEnd(int channel, const CallSite& where = CallSite::current());  // -1 true, 0 false
+    void writeLine(int channel, std::string_view text, const CallSite& where = CallSite::current());
+    // Writes what is pending and frees the channel; a channel that is not open
+    // is left alone. The channel is free even when the last write fails.
+    void closeChannel(int channel, const CallSite& where = CallSite::current());
+
+    // The end-of-run action: closes every open channel as closeChannel does
+    // and ignores failures, so the end of the run always completes.
+    void closeAll() noexcept;
+    // Writes the pending output of every appending channel to its file, from
+    // a signal handler: only pwrite, no allocation, no locks; changes no state.
+    void flushForSignal() noexcept;
+
+    const std::string& workingFolder() const { return workingFolder_; }
+
+private:
+    ChannelSlot* openSlot(int channel);  // nullptr when out of range or free
+    ChannelSlot& readingSlot(int channel, const CallSite& where);
+    ChannelSlot& freeSlot(int channel, const CallSite& where);
+
+    std::string workingFolder_;
+    std::unique_ptr<ChannelSlot[]> slots_;  // slots_[channel - 1]
+};
+
+}  // namespace halvorin
