@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace halvorin::e2e {
 namespace {
@@ -262,6 +267,38 @@ TEST(TmuxSession, EndingTheSessionEndsAProgramThatIgnoresHangups) {
         pid = session.programPid();
     }
     EXPECT_TRUE(processEnded(pid)) << "pid " << pid;
+}
+
+// A test process that dies without its destructors (a crash, a kill on
+// timeout) still takes its session's program down.
+TEST(TmuxSession, AProgramOutlivesItsTestProcessOnlyBriefly) {
+    std::array<int, 2> fds{};
+    ASSERT_EQ(pipe(fds.data()), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        try {
+            TmuxSession session(script("echo ready; exec sleep 100000"));
+            session.waitForText("ready");
+            const int pid = session.programPid();
+            (void)!write(fds[1], &pid, sizeof pid);
+            std::_Exit(0);  // no destructors: the session is abandoned
+        } catch (...) {
+            std::_Exit(1);
+        }
+    }
+    close(fds[1]);
+    int pid = 0;
+    const ssize_t got = read(fds[0], &pid, sizeof pid);
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof pid)) << "the child could not start a session";
+    const auto deadline = std::chrono::steady_clock::now() + TmuxSession::kDefaultTimeout;
+    while (!processEnded(pid) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(processEnded(pid)) << "pid " << pid << " still runs";
 }
 
 TEST(TmuxSession, TimeoutsFailTheTestWithTheScreen) {

@@ -383,14 +383,18 @@ constexpr std::string_view kConfig =
     "set -g default-terminal xterm-256color\n"
     "set -g remain-on-exit off\n";
 
-// The pane's shell: run.sh DIR PROGRAM ARGS... The inner shell writes its pid
-// and execs the program in the foreground (so it keeps the terminal), the
-// outer one records the status and keeps the pane and its screen alive. The
-// outer shell catches INT and QUIT rather than ignoring them, so the program
-// starts with the default actions and a Ctrl-C in the pane does not end it.
+// The pane's shell: run.sh DIR OWNER PROGRAM ARGS... The inner shell writes
+// its pid and execs the program in the foreground (so it keeps the terminal);
+// the outer one records the status and keeps the pane and its screen alive.
+// It catches INT and QUIT rather than ignoring them, so the program starts
+// with the default actions and a Ctrl-C in the pane does not close the pane.
+// A watcher ends the pane's whole process group, and with it the server,
+// once the owning test process has gone without cleaning up (a crash, or a
+// kill on timeout).
 constexpr std::string_view kRunner =
-    "dir=$1; shift\n"
+    "dir=$1; owner=$2; shift 2\n"
     "trap : INT QUIT\n"
+    "(while kill -0 \"$owner\" 2>/dev/null; do sleep 1; done; rm -rf \"$dir\"; kill -KILL 0) &\n"
     "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$dir\" \"$@\"\n"
     "echo $? > \"$dir/status\"\n"
     "while :; do sleep 100000; done\n";
@@ -516,7 +520,8 @@ void TmuxSession::startServer(const TmuxOptions& options) {
     for (const auto& [name, value] : options.env) {
         args.insert(args.end(), {"-e", name + "=" + value});
     }
-    args.insert(args.end(), {"sh", (dir_ / "run.sh").string(), dir_.string()});
+    args.insert(args.end(),
+                {"sh", (dir_ / "run.sh").string(), dir_.string(), std::to_string(getpid())});
     args.insert(args.end(), options.command.begin(), options.command.end());
     panePid_ = toInt(tmux(std::move(args)));
     if (panePid_ <= 0) {
