@@ -1,0 +1,115 @@
+// Working folders and the halvorin program for end-to-end tests.
+#include "support/halvorin_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace halvorin::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<int, 8> kPcFromAnsi{0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string programPath() {
+#ifdef HALVORIN_BINARY
+    return HALVORIN_BINARY;
+#else
+    return "halvorin";
+#endif
+}
+
+std::string viewerFolder() {
+#ifdef PCXSHOW_BINARY
+    return fs::path(PCXSHOW_BINARY).parent_path().string();
+#else
+    return std::string(HALVORIN_BINARY_DIR) + "/tools/pcxshow";
+#endif
+}
+
+}  // namespace
+
+WorkFolder::WorkFolder() {
+    static std::atomic<int> counter{0};
+    dir_ = fs::temp_directory_path() /
+           ("halvorin-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+}
+
+WorkFolder::~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+void WorkFolder::write(const std::string& name, std::string_view bytes) const {
+    const fs::path p = dir_ / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string WorkFolder::read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool WorkFolder::exists(const std::string& name) const { return fs::exists(dir_ / name); }
+
+void WorkFolder::catalogue(const std::vector<std::pair<std::string, std::string>>& items) const {
+    std::string text = std::to_string(items.size()) + "\r\n";
+    for (const auto& [label, snippet] : items) {
+        text += label + "\r\n" + snippet + "\r\n";
+        if (!snippet.empty() && !exists("DEF/" + snippet)) write("DEF/" + snippet, snippet + "\r\n");
+    }
+    write("INSERT.TXT", text);
+}
+
+void WorkFolder::templates() const {
+    write("NEWPOV.POV", "HEADER\r\n");
+    write("ENDPOV.POV", "FOOTER\r\n");
+}
+
+void WorkFolder::copyLibrary() const {
+    fs::copy(fs::path(HALVORIN_SOURCE_DIR) / "library", dir_,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+std::unique_ptr<TmuxSession> startHalvorin(const WorkFolder& folder, const RunOptions& options) {
+    TmuxOptions t;
+    t.command = options.prefix;
+    t.command.push_back(programPath());
+    t.workingDir = folder.path();
+    const char* path = std::getenv("PATH");
+    t.env.emplace_back("PATH", viewerFolder() + ":" + (path ? path : "/usr/bin:/bin"));
+    t.env.insert(t.env.end(), options.env.begin(), options.env.end());
+    t.width = options.width;
+    t.height = options.height;
+    return std::make_unique<TmuxSession>(t);
+}
+
+Screen passIntroduction(TmuxSession& session) {
+    session.waitForText("Press any key to continue");
+    session.sendText(" ");
+    return session.waitForText("Press Escape to save and exit");
+}
+
+int pcForeground(const Cell& cell) {
+    if (cell.fg < 0 || cell.fg > 15) return -1;
+    return kPcFromAnsi[static_cast<std::size_t>(cell.fg % 8)] + (cell.fg >= 8 ? 8 : 0);
+}
+
+int pcBackground(const Cell& cell) {
+    if (cell.bg < 0 || cell.bg > 15) return -1;
+    return kPcFromAnsi[static_cast<std::size_t>(cell.bg % 8)];
+}
+
+}  // namespace halvorin::e2e

@@ -1,0 +1,61 @@
+// A working folder made for one end-to-end test, and halvorin started in it
+// inside tmux at 80x25.
+#pragma once
+
+#include "support/tmux_session.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace halvorin::e2e {
+
+// A fresh temporary folder, removed when the test ends.
+class WorkFolder {
+public:
+    WorkFolder();
+    ~WorkFolder();
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    const std::filesystem::path& path() const { return dir_; }
+    // Writes bytes exactly as given (folders made as needed).
+    void write(const std::string& name, std::string_view bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    // INSERT.TXT from labels and snippet names, CR LF line ends, and each
+    // snippet DEF/<name> holding `<name>` as one line, unless it exists.
+    void catalogue(const std::vector<std::pair<std::string, std::string>>& items) const;
+    // NEWPOV.POV "HEADER\r\n" and ENDPOV.POV "FOOTER\r\n".
+    void templates() const;
+    // Copies the shipped library (library/ of the source tree) here.
+    void copyLibrary() const;
+
+private:
+    std::filesystem::path dir_;
+};
+
+struct RunOptions {
+    std::vector<std::pair<std::string, std::string>> env{};
+    int width = 80;
+    int height = 25;
+    // Extra words before the program, e.g. {"prlimit", "--fsize=2000"}.
+    std::vector<std::string> prefix{};
+};
+
+// Starts halvorin in the folder. PCXSHOW from the build is on the PATH.
+std::unique_ptr<TmuxSession> startHalvorin(const WorkFolder& folder, const RunOptions& options = {});
+
+// Waits for the introduction's prompt, presses a key and waits until the
+// catalogue screen's frame is drawn.
+Screen passIntroduction(TmuxSession& session);
+
+// The colours of a cell in PC numbers (foreground 0-15, background 0-7),
+// read back from the ANSI colours the terminal shows.
+int pcForeground(const Cell& cell);
+int pcBackground(const Cell& cell);
+
+}  // namespace halvorin::e2e
