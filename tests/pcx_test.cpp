@@ -208,7 +208,8 @@ TEST(PcxReader, RejectsBrokenFilesWithAReason) {
         std::string error;
     };
     const std::vector<Case> cases{
-        {"empty file", {}, "truncated header"},
+        {"empty file", {}, "empty file"},
+        {"short file of another kind", {'P', 'K', 3, 4}, "not a PCX file"},
         {"short header", cut(good, 127), "truncated header"},
         {"bad magic", withByte(good, 0, 0x0B), "not a PCX file"},
         {"version 3", withByte(good, 1, 3), "unsupported PCX version 3"},

@@ -153,11 +153,14 @@ void convertRow(const Header& h, std::span<const std::uint8_t> row,
 }  // namespace
 
 PcxResult decodePcx(std::span<const std::uint8_t> file) {
-    if (file.size() < headerSize) {
-        return failure("truncated header");
+    if (file.empty()) {
+        return failure("empty file");
     }
     if (file[0] != pcxMagic) {
         return failure("not a PCX file");
+    }
+    if (file.size() < headerSize) {
+        return failure("truncated header");
     }
     const Header h = parseHeader(file);
     if (std::string problem = headerProblem(h); !problem.empty()) {
