@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -12,7 +11,22 @@ namespace halvorin {
 
 // Where a service was called from. Every service takes one as its last
 // argument, defaulted to the caller's place, so a failure names the call.
-using CallSite = std::source_location;
+// (The compiler builtins work with both GCC and Clang, which
+// std::source_location does not with every standard library.)
+class CallSite {
+public:
+    static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                      unsigned line = __builtin_LINE()) noexcept {
+        return CallSite(file, line);
+    }
+    constexpr const char* file_name() const noexcept { return file_; }
+    constexpr unsigned line() const noexcept { return line_; }
+
+private:
+    constexpr CallSite(const char* file, unsigned line) : file_(file), line_(line) {}
+    const char* file_;
+    unsigned line_;
+};
 
 enum ErrorNumber : int {
     IllegalFunctionCall = 5,
