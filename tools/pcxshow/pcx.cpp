@@ -1,6 +1,7 @@
 // PCX reader: header checks, the RLE byte stream and the conversion to RGB.
 #include "tools/pcxshow/pcx.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -126,19 +127,8 @@ bool mayHold(std::size_t dataBytes, std::size_t streamBytes) {
     return dataBytes * 63 / 2 >= streamBytes;
 }
 
-bool holdsPicture(std::span<const std::uint8_t> data, std::size_t rowBytes, std::size_t rows) {
-    std::vector<std::uint8_t> row(rowBytes);
-    RleStream stream(data);
-    for (std::size_t y = 0; y < rows; ++y) {
-        if (!stream.fill(row)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void convertRow(const Header& h, std::span<const std::uint8_t> row,
-                std::span<const std::uint8_t> palette, Rgb* out) {
+                std::span<const std::uint8_t> palette, std::span<Rgb> out) {
     const auto line = static_cast<std::size_t>(h.bytesPerLine);
     for (std::size_t x = 0; x < static_cast<std::size_t>(h.width()); ++x) {
         if (h.paletted()) {
@@ -148,6 +138,27 @@ void convertRow(const Header& h, std::span<const std::uint8_t> row,
             out[x] = {row[x], row[line + x], row[2 * line + x]};
         }
     }
+}
+
+// The picture from a stream that the header has been checked against.
+PcxResult decodePixels(const Header& h, std::span<const std::uint8_t> data,
+                       std::span<const std::uint8_t> palette) {
+    const auto rowBytes = static_cast<std::size_t>(h.bytesPerLine) * static_cast<std::size_t>(h.planes);
+    const auto width = static_cast<std::size_t>(h.width());
+    const auto height = static_cast<std::size_t>(h.height());
+    if (!mayHold(data.size(), rowBytes * height)) {
+        return failure("truncated image data");
+    }
+    Image image{h.width(), h.height(), std::vector<Rgb>(width * height)};
+    std::vector<std::uint8_t> row(rowBytes);
+    RleStream stream(data);
+    for (std::size_t y = 0; y < height; ++y) {
+        if (!stream.fill(row)) {
+            return failure("truncated image data");
+        }
+        convertRow(h, row, palette, std::span(image.pixels).subspan(y * width, width));
+    }
+    return {std::move(image), {}};
 }
 
 }  // namespace
@@ -166,36 +177,19 @@ PcxResult decodePcx(std::span<const std::uint8_t> file) {
     if (std::string problem = headerProblem(h); !problem.empty()) {
         return failure(std::move(problem));
     }
-
+    if (!h.paletted()) {
+        return decodePixels(h, file.subspan(headerSize), {});
+    }
     const bool paletteAtEnd = file.size() >= headerSize + paletteBlockSize &&
                               file[file.size() - paletteBlockSize] == paletteMarker;
-    const std::size_t dataEnd =
-        h.paletted() && paletteAtEnd ? file.size() - paletteBlockSize : file.size();
-    const std::span<const std::uint8_t> data = file.subspan(headerSize, dataEnd - headerSize);
-    const auto rowBytes = static_cast<std::size_t>(h.bytesPerLine) * static_cast<std::size_t>(h.planes);
-    const auto width = static_cast<std::size_t>(h.width());
-    const auto height = static_cast<std::size_t>(h.height());
-    if (!mayHold(data.size(), rowBytes * height)) {
-        return failure("truncated image data");
-    }
-    if (h.paletted() && !paletteAtEnd) {
+    if (!paletteAtEnd) {
         // Name the first fault: a cut file has lost its image data as well.
-        return failure(holdsPicture(data, rowBytes, height) ? "missing 256-colour palette"
-                                                            : "truncated image data");
+        static constexpr std::array<std::uint8_t, 768> blackPalette{};
+        const PcxResult unpaletted = decodePixels(h, file.subspan(headerSize), blackPalette);
+        return failure(unpaletted.ok() ? "missing 256-colour palette" : unpaletted.error);
     }
-    const std::span<const std::uint8_t> palette =
-        h.paletted() ? file.subspan(dataEnd + 1) : std::span<const std::uint8_t>{};
-
-    Image image{h.width(), h.height(), std::vector<Rgb>(width * height)};
-    std::vector<std::uint8_t> row(rowBytes);
-    RleStream stream(data);
-    for (std::size_t y = 0; y < height; ++y) {
-        if (!stream.fill(row)) {
-            return failure("truncated image data");
-        }
-        convertRow(h, row, palette, image.pixels.data() + y * width);
-    }
-    return {std::move(image), {}};
+    const std::size_t dataEnd = file.size() - paletteBlockSize;
+    return decodePixels(h, file.subspan(headerSize, dataEnd - headerSize), file.subspan(dataEnd + 1));
 }
 
 PcxResult readPcxFile(const std::string& path) {

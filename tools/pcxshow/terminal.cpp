@@ -127,6 +127,7 @@ void showOnTerminal(std::string_view frame, std::string_view closing, int waitMs
         waitForKey(waitMs);
     }
     writeAll(closing.data(), closing.size());
+    restoreState.drawn = 0;
     leaveRawMode();
 }
 
