@@ -17,7 +17,7 @@ TerminalFamily familyFromEnvironment() {
 
 std::string restoreSequence() {
     // ESC 7 and ESC 8 keep the cursor where it is across the region reset.
-    return "\x1b[0m\x1b" "7\x1b[r\x1b" "8\x1b[?7h\x1b[0 q\x1b[?25h\r\n";
+    return "\x1b[0m\x1b" "7\x1b[r\x1b" "8\x1b[?7h\x1b[?1036l\x1b[0 q\x1b[?25h\r\n";
 }
 
 }  // namespace
@@ -277,7 +277,10 @@ bool Console::askCursorPosition(int& row, int& column) {
             held_.push_back(*event);
         }
         const std::int64_t left = until - Terminal::nowMs();
-        if (left <= 0) return false;
+        if (left <= 0) {
+            decoder_.cancelCursorReport();
+            return false;
+        }
         terminal_.waitForInput(static_cast<int>(std::min<std::int64_t>(left, 50)));
     }
 }

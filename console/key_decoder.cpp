@@ -283,6 +283,8 @@ std::optional<std::int64_t> KeyDecoder::deadline() const {
 
 void KeyDecoder::expectCursorReport() { expectReport_ = true; }
 
+void KeyDecoder::cancelCursorReport() { expectReport_ = false; }
+
 void KeyDecoder::take(std::uint8_t byte) {
     if (state_ != State::Ground && continueSequence(byte)) return;
     startFresh(byte);

@@ -58,6 +58,8 @@ public:
     // A cursor position query has been sent: the next CSI row;col R is its
     // reply and not Shift-F3 (which has the same bytes).
     void expectCursorReport();
+    // The query went unanswered: a later CSI row;col R is Shift-F3 again.
+    void cancelCursorReport();
 
 private:
     enum class State { Ground, Escape, Csi, CsiBracket, Ss3, Utf8 };

@@ -32,7 +32,8 @@ std::string sgrFor(std::uint8_t attr) {
 
 void TerminalWriter::start(int terminalRows, int terminalColumns) {
     resetState();
-    out_ += kCsi + "?25l" + kCsi + "?7l" + kCsi + "?1l" + "\x1b>" + kCsi + "0m";
+    // ?1036h: xterm sends Alt as an ESC prefix rather than setting the 8th bit.
+    out_ += kCsi + "?25l" + kCsi + "?7l" + kCsi + "?1l" + "\x1b>" + kCsi + "?1036h" + kCsi + "0m";
     // Blank whatever lies outside the 80x25 screen, once.
     if (terminalColumns > TextScreen::Columns) {
         for (int r = 1; r <= std::min(terminalRows, TextScreen::Rows); ++r) {
@@ -48,7 +49,7 @@ void TerminalWriter::start(int terminalRows, int terminalColumns) {
 
 void TerminalWriter::finish(int row, int column) {
     // Resetting the scroll region homes the cursor: place it afterwards.
-    out_ += kCsi + "0m" + kCsi + "r" + kCsi + "?7h";
+    out_ += kCsi + "0m" + kCsi + "r" + kCsi + "?7h" + kCsi + "?1036l";
     if (shape_ >= 0) out_ += kCsi + "0 q";
     shape_ = -1;
     cursorRow_ = 0;
@@ -177,7 +178,7 @@ void TerminalWriter::repaint(const TextScreen& screen) {
 }
 
 void TerminalWriter::handOver(int row, int column) {
-    out_ += kCsi + "0m" + kCsi + "r" + kCsi + "?7h";
+    out_ += kCsi + "0m" + kCsi + "r" + kCsi + "?7h" + kCsi + "?1036l";
     if (shape_ >= 0) out_ += kCsi + "0 q";
     shape_ = -1;
     cursorRow_ = 0;
@@ -188,7 +189,7 @@ void TerminalWriter::handOver(int row, int column) {
 }
 
 void TerminalWriter::takeBack() {
-    out_ += kCsi + "?25l" + kCsi + "?7l" + kCsi + "1;" + std::to_string(TextScreen::WindowRows) + "r";
+    out_ += kCsi + "?25l" + kCsi + "?7l" + kCsi + "?1036h" + kCsi + "1;" + std::to_string(TextScreen::WindowRows) + "r";
     cursorVisible_ = false;
     resetState();
 }

@@ -318,6 +318,10 @@ TEST(KeyDecoder, CursorReportOnlyWhileExpected) {
     EXPECT_EQ(d.next(0), ch('x'));
     EXPECT_EQ(d.next(0), report(24, 80));
     EXPECT_EQ(d.next(0), ext(86)) << "one query, one reply";
+    d.expectCursorReport();
+    d.cancelCursorReport();
+    d.feed("\x1b[1;2R", 0);
+    EXPECT_EQ(d.next(0), ext(86)) << "a query given up on takes no later reply";
 }
 
 TEST(KeyDecoder, Utf8CharactersBecomeCodePage437Bytes) {

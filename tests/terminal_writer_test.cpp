@@ -108,6 +108,7 @@ TEST(TerminalWriter, GivesTheTerminalBack) {
     const std::string start = w.take();
     EXPECT_NE(start.find("\x1b[?25l"), std::string::npos);
     EXPECT_NE(start.find("\x1b[?7l"), std::string::npos);
+    EXPECT_NE(start.find("\x1b[?1036h"), std::string::npos);  // Alt as an ESC prefix
     EXPECT_NE(start.find("\x1b[1;24r"), std::string::npos);
     EXPECT_NE(start.find("\x1b[1;81H\x1b[K"), std::string::npos);  // right of the screen blanked
     EXPECT_NE(start.find("\x1b[26;1H\x1b[J"), std::string::npos);  // below it
@@ -116,6 +117,7 @@ TEST(TerminalWriter, GivesTheTerminalBack) {
     const std::string end = w.take();
     EXPECT_NE(end.find("\x1b[r"), std::string::npos);
     EXPECT_NE(end.find("\x1b[?7h"), std::string::npos);
+    EXPECT_NE(end.find("\x1b[?1036l"), std::string::npos);
     EXPECT_NE(end.find("\x1b[0 q"), std::string::npos);
     EXPECT_TRUE(end.ends_with("\x1b[24;1H\x1b[?25h")) << end;
 }
