@@ -117,6 +117,10 @@ TEST_F(ChannelsTest, ReadsLinesInTheTextConvention) {
         {"A\n\r\n", {"A\n\r\n"}},
         {"A\r\x1A\n", {"A"}},
         {"\n", {"\n"}},
+        // Special bytes deep inside long runs of ordinary ones.
+        {"abcdefghijklmnop\x1Aqrstuvwxyz0123\r\n", {"abcdefghijklmnop"}},
+        {std::string("abcdefghijklmnopq\0rstuvwxyz0123456789\r\n", 38), {"abcdefghijklmnopqrstuvwxyz0123456789"}},
+        {"abcdefghijklmnopqr\rstuvwxyz0123456789\nABCDEFGHIJ\r\n", {"abcdefghijklmnopqr", "stuvwxyz0123456789\nABCDEFGHIJ"}},
     };
     for (const Case& c : cases) EXPECT_EQ(allLines(c.bytes), c.lines) << shown(c.bytes);
 }
@@ -282,14 +286,14 @@ TEST_F(ChannelsTest, AppendingFindsTheFileInAnotherLetterCase) {
 TEST_F(ChannelsTest, WritesInPiecesOf512Bytes) {
     Channels channels(root_);
     channels.openAppend("OUT.TXT", 1);
-    channels.writeLine(1, std::string(510, 'a'));  // 512 bytes pending, none written
+    channels.writeLine(1, std::string(509, 'a'));  // 511 bytes pending, none written
     EXPECT_EQ(sizeOf("OUT.TXT"), 0u);
-    channels.writeLine(1, "b");  // the 513th byte sends the first 512
+    channels.writeLine(1, "b");  // b is the 512th byte; the CR after it sends the first 512
     EXPECT_EQ(sizeOf("OUT.TXT"), 512u);
-    channels.writeLine(1, std::string(1500, 'c'));  // 3 + 1502 more: 1024 written
+    channels.writeLine(1, std::string(1500, 'c'));  // 2 + 1502 more: 1024 written
     EXPECT_EQ(sizeOf("OUT.TXT"), 1536u);
     channels.closeChannel(1);
-    EXPECT_EQ(contents("OUT.TXT"), std::string(510, 'a') + "\r\nb\r\n" + std::string(1500, 'c') + "\r\n");
+    EXPECT_EQ(contents("OUT.TXT"), std::string(509, 'a') + "\r\nb\r\n" + std::string(1500, 'c') + "\r\n");
 }
 
 TEST_F(ChannelsTest, SignalFlushWritesPendingBytesAndChangesNothing) {
