@@ -277,20 +277,28 @@ TEST_F(SceneRun, AFailedSaveIsShownAndAskedAgainWithTheSceneKept) {
     EXPECT_FALSE(folder_.exists("TEMP.POV"));
 }
 
-TEST_F(SceneRun, CtrlCAtThePromptBreaksOffWithTheFooterInTheWorkingFile) {
-    smallCatalogue();
-    start();
-    insert(1);
-    escapeToPrompt();
-    session_->sendText("abc");
-    session_->waitFor("abc typed", [](const Screen& s) { return s.text(1, 27, 3) == "abc"; });
-    session_->sendKeys({"C-c"});
-    const Screen screen = session_->waitForText("Hit any key to return to system");
-    EXPECT_EQ(screen.text(1, 1, 36), std::string(kPrompt) + "abc*Break*") << screen.dump();
-    EXPECT_EQ(screen.text(2, 1, 31), "Hit any key to return to system") << screen.dump();
-    EXPECT_BYTES(folder_.read("TEMP.POV"), kOneObjectScene);
-    EXPECT_EQ(answerKeyPrompt(), 1);
-    EXPECT_FALSE(folder_.exists("abc"));
+TEST_F(SceneRun, ABreakAtThePromptStopsWithTheFooterInTheWorkingFile) {
+    // Ctrl-C, and Ctrl-Break as the terminal sends it (Ctrl-Alt-C).
+    for (const std::string_view breakKey : {"03", "1b 03"}) {
+        const std::string what = std::string("break key ") + std::string(breakKey);
+        WorkFolder folder;
+        folder.templates();
+        folder.write("DEF/OBJ.DEF", "OBJ\r\n");
+        folder.catalogue({{"Object", "OBJ.DEF"}});
+        session_ = startHalvorin(folder);
+        passIntroduction(*session_);
+        session_->sendKeys({"Enter"});
+        escapeToPrompt();
+        session_->sendText("abc");
+        session_->waitFor("abc typed", [](const Screen& s) { return s.text(1, 27, 3) == "abc"; });
+        session_->sendHex(breakKey);
+        const Screen screen = session_->waitForText("Hit any key to return to system");
+        EXPECT_EQ(screen.text(1, 1, 37), std::string(kPrompt) + "abc*Break* ") << what << "\n" << screen.dump();
+        EXPECT_EQ(screen.text(2, 1, 32), "Hit any key to return to system ") << what << "\n" << screen.dump();
+        EXPECT_BYTES(folder.read("TEMP.POV"), kOneObjectScene) << what;
+        EXPECT_EQ(answerKeyPrompt(), 1) << what;
+        EXPECT_FALSE(folder.exists("abc")) << what;
+    }
 }
 
 TEST_F(SceneRun, AMissingSnippetStopsWithTheSceneSoFarInTheWorkingFile) {
