@@ -1,0 +1,206 @@
+// The fatal stop and the ways a run ends, end to end: the one-line report
+// and its key prompt, redirected output and input, and the exit statuses of
+// a normal run, a failure and a terminal that is too small.
+#include "support/halvorin_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace halvorin::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kKeyPrompt = "Hit any key to return to system";
+
+// The report's row: the message, the module and a failure site, alone on it.
+bool isReport(const std::string& row, const std::string& message) {
+    const std::regex report(message + " in module HALVORIN at address [0-9A-F]{4}:[0-9A-F]{4} *");
+    return std::regex_match(row, report);
+}
+
+std::optional<int> rowHolding(const Screen& screen, const std::string& prefix) {
+    for (int r = 1; r <= screen.height; ++r) {
+        if (screen.row(r).starts_with(prefix)) return r;
+    }
+    return std::nullopt;
+}
+
+// Runs the program with the terminal's settings saved before it in BEFORE
+// and after it in AFTER.
+const std::vector<std::string> kSavingTerminal = {
+    "sh", "-c", "stty -g > BEFORE; \"$0\"; s=$?; stty -g > AFTER; exit $s"};
+
+std::string blankRow() { return std::string(80, ' '); }
+
+// Keys pressed during the stop's short pause after the prompt are thrown
+// away, so this presses one again and again until the program ends.
+std::optional<int> answerKeyPrompt(TmuxSession& session) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        session.sendText(" ");
+        for (int k = 0; k < 10; ++k) {
+            if (const auto status = session.exitStatus()) return status;
+            std::this_thread::sleep_for(30ms);
+        }
+    }
+    return session.waitForExit(0ms);
+}
+
+struct FailureCase {
+    const char* name;
+    std::optional<std::string> insertText;  // nothing: no INSERT.TXT at all
+    std::string message;
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) {
+    *out << failure.name << " (INSERT.TXT "
+         << (failure.insertText ? "\"" + *failure.insertText + "\"" : std::string("missing")) << ")";
+}
+
+class CatalogueFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// The report stands on a line of its own, an empty line below it and then
+// the key prompt. Keys typed before the failure do not answer the prompt.
+TEST_P(CatalogueFailure, ReportsOneLineAndWaitsForAKey) {
+    const FailureCase& failure = GetParam();
+    WorkFolder folder;
+    folder.templates();
+    if (failure.insertText) folder.write("INSERT.TXT", *failure.insertText);
+    auto session = startHalvorin(folder, {.prefix = kSavingTerminal});
+    session->waitForText("Press any key to continue");
+    // The first key leaves the introduction; the others are typed ahead of
+    // the failure.
+    session->sendText(" xyz");
+    const Screen shown = session->waitForText(kKeyPrompt);
+
+    const std::optional<int> prompt = rowHolding(shown, kKeyPrompt);
+    ASSERT_TRUE(prompt && *prompt >= 3) << shown.dump();
+    EXPECT_TRUE(isReport(shown.row(*prompt - 2), failure.message)) << shown.dump();
+    EXPECT_EQ(shown.row(*prompt - 1), blankRow()) << shown.dump();
+    EXPECT_TRUE(shown.contains("Press <Enter> to insert the highlighted object")) << "the frame stays\n"
+                                                                                   << shown.dump();
+
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(session->exitStatus()) << "a key typed before the failure answered the prompt";
+    EXPECT_EQ(answerKeyPrompt(*session), 1);
+    const Screen after = session->capture();
+    EXPECT_TRUE(after.cursor.visible) << after.dump();
+    EXPECT_EQ(folder.read("AFTER"), folder.read("BEFORE")) << "terminal settings given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, CatalogueFailure,
+    ::testing::Values(FailureCase{"Missing", std::nullopt, "File not found"},
+                      FailureCase{"Empty", "", "Input past end of file"},
+                      FailureCase{"OnlyBlanks", "     ", "Input past end of file"},
+                      FailureCase{"SixThousand", "6000\r\nA\r\nA.DEF\r\n", "Subscript out of range"},
+                      FailureCase{"FortyThousand", "40000\r\nA\r\nA.DEF\r\n", "Overflow"}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+TEST(FatalStop, FewerLinesThanAnnouncedLeavesTheLabelsReadSoFar) {
+    WorkFolder folder;
+    folder.templates();
+    folder.write("INSERT.TXT", "5\r\nAlpha\r\nA.DEF\r\nBravo\r\nB.DEF\r\nCharlie\r\n");
+    auto session = startHalvorin(folder);
+    passIntroduction(*session);
+    const Screen shown = session->waitForText(kKeyPrompt);
+
+    const std::optional<int> prompt = rowHolding(shown, kKeyPrompt);
+    ASSERT_TRUE(prompt && *prompt >= 3) << shown.dump();
+    EXPECT_TRUE(isReport(shown.row(*prompt - 2), "Input past end of file")) << shown.dump();
+    const std::optional<int> alpha = rowHolding(shown, "Alpha ");
+    ASSERT_TRUE(alpha) << shown.dump();
+    EXPECT_TRUE(shown.row(*alpha + 1).starts_with("Bravo ")) << shown.dump();
+    EXPECT_TRUE(shown.row(*alpha + 2).starts_with("Charlie ")) << shown.dump();
+    EXPECT_EQ(pcForeground(shown.at(*alpha, 1)), 5);
+    EXPECT_EQ(answerKeyPrompt(*session), 1);
+}
+
+// Polls a file of the folder until it holds the text.
+bool waitForFileText(const WorkFolder& folder, const std::string& name, const std::string& needle) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (folder.read(name).find(needle) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// With standard output in a file the report goes there with CR LF, and no
+// key is awaited.
+TEST(FatalStop, ReportGoesToRedirectedOutputWithoutAKeyPrompt) {
+    WorkFolder folder;
+    folder.templates();
+    auto session = startHalvorin(folder, {.prefix = {"sh", "-c", "exec \"$0\" > out.txt"}});
+    ASSERT_TRUE(waitForFileText(folder, "out.txt", "Press any key to continue")) << folder.read("out.txt");
+    session->sendText(" ");
+    EXPECT_EQ(session->waitForExit(), 1);
+
+    const std::string out = folder.read("out.txt");
+    const std::regex tail("[\\s\\S]*\r\nFile not found in module HALVORIN at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+    EXPECT_TRUE(std::regex_match(out, tail)) << out;
+    EXPECT_EQ(out.find(kKeyPrompt), std::string::npos) << out;
+    EXPECT_NE(out.find("Press Escape to save and exit"), std::string::npos) << out;
+}
+
+// Standard input at its end: the introduction's first look for a key finds
+// the end of input, and the run ends there normally.
+TEST(FatalStop, InputFromDevNullEndsTheRunAtTheIntroduction) {
+    WorkFolder folder;
+    folder.templates();
+    folder.catalogue({{"Box", "BOX.DEF"}});
+    auto session = startHalvorin(folder, {.prefix = {"sh", "-c", "exec \"$0\" < /dev/null"}});
+    EXPECT_EQ(session->waitForExit(), 0);
+    const Screen after = session->capture();
+    EXPECT_TRUE(after.contains("My e-mail address is: halvorin@example.org")) << after.dump();
+    EXPECT_FALSE(after.contains("Press any key to continue")) << "row 25 is blanked at the end\n" << after.dump();
+    EXPECT_TRUE(after.cursor.visible) << after.dump();
+    EXPECT_FALSE(folder.exists("TEMP.POV"));
+}
+
+TEST(ExitStatus, ZeroAfterAWholeRun) {
+    WorkFolder folder;
+    folder.templates();
+    folder.catalogue({{"Box", "BOX.DEF"}});
+    auto session = startHalvorin(folder, {.prefix = kSavingTerminal});
+    passIntroduction(*session);
+    session->sendKeys({"Enter"});
+    session->sendKeys({"Escape"});
+    session->waitForText("Save As what file name -->");
+    session->sendText("SCENE.POV");
+    session->sendKeys({"Enter"});
+    EXPECT_EQ(session->waitForExit(), 0);
+    EXPECT_EQ(folder.read("SCENE.POV"), "HEADER\r\nBOX.DEF\r\nFOOTER\r\n");
+    EXPECT_TRUE(session->capture().cursor.visible);
+    EXPECT_EQ(folder.read("AFTER"), folder.read("BEFORE")) << "terminal settings given back";
+}
+
+// The run stops before it touches the screen, with one line that says what
+// is needed and what was found.
+TEST(ExitStatus, TwoWhenTheTerminalIsTooSmall) {
+    WorkFolder folder;
+    folder.templates();
+    folder.catalogue({{"Box", "BOX.DEF"}});
+    auto session = startHalvorin(folder, {.width = 70, .height = 20});
+    EXPECT_EQ(session->waitForExit(), 2);
+    const Screen screen = session->capture();
+    std::string text;
+    for (int r = 1; r <= screen.height; ++r) text += screen.row(r);
+    EXPECT_NE(text.find("Halvorin needs a terminal of at least 80 columns and 25 rows; this one has 70 columns "
+                        "and 20 rows"),
+              std::string::npos)
+        << screen.dump();
+    EXPECT_TRUE(screen.cursor.visible);
+    EXPECT_FALSE(folder.exists("TEMP.POV"));
+}
+
+}  // namespace
+}  // namespace halvorin::e2e
