@@ -1,0 +1,324 @@
+// The performance report: every figure measured several times beside its
+// baseline in one run, printed as the median with its ratio and PASS or MISS
+// against the goal. Always exits 0: it reports, it does not judge the build.
+#include "bench/bench_folder.hpp"
+#include "bench/pty_session.hpp"
+#include "bench/snippet_copy.hpp"
+
+#include "app/catalogue.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/utsname.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#ifndef HALVORIN_PROGRAM
+#define HALVORIN_PROGRAM "app/halvorin"
+#endif
+#ifndef HALVORIN_LIBRARY_DIR
+#define HALVORIN_LIBRARY_DIR "library"
+#endif
+
+namespace halvorin::bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMeshBytes = 64u * 1024u * 1024u;
+constexpr double kEscapeTimeoutMs = 40;  // the key decoder's silence after a lone ESC
+
+constexpr const char* kIntroPrompt = "Press any key to continue";
+constexpr const char* kCatalogueFooter = "Press Escape to save and exit";
+constexpr const char* kSavePrompt = "Save As what file name -->";
+constexpr const char* kFrameTexts[] = {"Halvorin v0.1", "Press <Enter> to insert the highlighted object", kCatalogueFooter};
+constexpr int kFramePlaces[][2] = {{1, 33}, {24, 1}, {25, 1}};
+
+struct Settings {
+    std::string program = HALVORIN_PROGRAM;
+    fs::path library = HALVORIN_LIBRARY_DIR;
+    int reps = 7;
+    int idleSeconds = 10;
+};
+
+struct Figure {
+    std::string name;
+    std::string measured;
+    std::string baseline;
+    std::string ratio;
+    std::string goal;
+    bool pass = false;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+double millisBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+std::vector<std::string> environment(const BenchFolder& folder) {
+    // COMSPEC names the interpreter of the splash command: /bin/true ends at
+    // once, so the splash costs a spawn and nothing more.
+    return {"TERM=xterm-256color", "LANG=C.UTF-8", "COMSPEC=/bin/true", "PATH=/usr/bin:/bin",
+            "HOME=" + folder.path().string()};
+}
+
+std::unique_ptr<PtySession> startHalvorin(const Settings& settings, const BenchFolder& folder) {
+    return std::make_unique<PtySession>(std::vector<std::string>{settings.program}, folder.path().string(),
+                                        environment(folder));
+}
+
+// When the introduction's prompt was read.
+Clock::time_point waitForIntroduction(PtySession& session) { return session.waitForText(kIntroPrompt, Millis(10000)); }
+
+// From the introduction on, one key, until the catalogue screen is drawn and
+// the program waits: the bytes it sent meanwhile.
+std::string passIntroduction(PtySession& session) {
+    session.waitQuiet(Millis(50), Millis(2000));
+    const std::size_t mark = session.output().size();
+    session.send(" ");
+    session.waitForText(kCatalogueFooter, Millis(10000));
+    session.waitQuiet(Millis(150), Millis(5000));
+    return session.output().substr(mark);
+}
+
+// The catalogue's own bytes: what follows the blanks that cleared the
+// introduction (the last run of 80 blanks in the burst).
+std::string afterLastClear(const std::string& burst) {
+    const std::string blankRow(80, ' ');
+    const std::size_t at = burst.rfind(blankRow);
+    return at == std::string::npos ? burst : burst.substr(at + blankRow.size());
+}
+
+std::size_t cursorMoveBytes(int row, int column) {
+    return ("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H").size();
+}
+
+// The glyphs of the catalogue screen plus one absolute cursor move for each
+// label and each line of the frame.
+double catalogueBaseline() {
+    std::size_t bytes = 0;
+    for (int item = 1; item <= kCatalogueItems; ++item) {
+        bytes += catalogueLabel(item).size() + cursorMoveBytes(gridRow(item), gridColumn(item));
+    }
+    for (std::size_t k = 0; k < std::size(kFrameTexts); ++k) {
+        bytes += std::string_view(kFrameTexts[k]).size() + cursorMoveBytes(kFramePlaces[k][0], kFramePlaces[k][1]);
+    }
+    return static_cast<double>(bytes);
+}
+
+struct InteractiveSamples {
+    std::vector<double> trueMs, startMs, catalogueBytes, arrowBytes, escapeMs;
+};
+
+void sampleInteractive(const Settings& settings, InteractiveSamples& s) {
+    const BenchFolder folder;
+    makeWorkingFolder(folder, settings.library, 0);
+    {
+        PtySession baseline({"/bin/true"}, folder.path().string(), environment(folder));
+        const RunEnd end = baseline.waitForEnd(Millis(5000));
+        s.trueMs.push_back(millisBetween(baseline.started(), end.at));
+    }
+    const auto session = startHalvorin(settings, folder);
+    const Clock::time_point shown = waitForIntroduction(*session);
+    s.startMs.push_back(millisBetween(session->started(), shown));
+    const std::string burst = passIntroduction(*session);
+    s.catalogueBytes.push_back(static_cast<double>(afterLastClear(burst).size()));
+    for (int press = 0; press < 3; ++press) {
+        const std::size_t mark = session->output().size();
+        session->send("\x1b[B");
+        session->waitQuiet(Millis(100), Millis(2000));
+        s.arrowBytes.push_back(static_cast<double>(session->output().size() - mark));
+    }
+    const Clock::time_point pressed = Clock::now();
+    session->send("\x1b");
+    s.escapeMs.push_back(millisBetween(pressed, session->waitForText(kSavePrompt, Millis(5000))));
+}
+
+void addInteractiveFigures(const Settings& settings, std::vector<Figure>& figures) {
+    InteractiveSamples s;
+    for (int rep = 0; rep < settings.reps; ++rep) sampleInteractive(settings, s);
+
+    const double arrow = median(s.arrowBytes);
+    const double labels = 2.0 * kLabelLength;
+    figures.push_back({"bytes for one arrow key at the catalogue", format("%.0f B", arrow), format("%.0f B", labels),
+                       format("%.2f", arrow / labels), "<= 120 B", arrow <= 120});
+
+    const double screen = median(s.catalogueBytes);
+    const double screenBase = catalogueBaseline();
+    figures.push_back({"bytes for the catalogue screen (60 labels)", format("%.0f B", screen),
+                       format("%.0f B", screenBase), format("%.2f", screen / screenBase), "<= 1.3x",
+                       screen / screenBase <= 1.3});
+
+    const double escape = median(s.escapeMs);
+    figures.push_back({"Escape to the save prompt on screen", format("%.1f ms", escape),
+                       format("%.0f ms", kEscapeTimeoutMs), format("+%.1f ms", escape - kEscapeTimeoutMs),
+                       "<= +50 ms", escape - kEscapeTimeoutMs <= 50});
+
+    const double start = median(s.startMs);
+    const double trueStart = median(s.trueMs);
+    figures.push_back({"start to the introduction screen", format("%.1f ms", start),
+                       format("%.1f ms", trueStart), format("+%.1f ms", start - trueStart), "<= +20 ms",
+                       start - trueStart <= 20});
+}
+
+void addIdleFigure(const Settings& settings, std::vector<Figure>& figures) {
+    std::vector<std::unique_ptr<BenchFolder>> folders;
+    std::vector<std::unique_ptr<PtySession>> sessions;
+    for (int rep = 0; rep < settings.reps; ++rep) {
+        folders.push_back(std::make_unique<BenchFolder>());
+        makeWorkingFolder(*folders.back(), settings.library, 0);
+        sessions.push_back(startHalvorin(settings, *folders.back()));
+        waitForIntroduction(*sessions.back());
+        passIntroduction(*sessions.back());
+    }
+    std::vector<long long> before;
+    for (const auto& session : sessions) before.push_back(cpuNanoseconds(session->pid()));
+    std::this_thread::sleep_for(std::chrono::seconds(settings.idleSeconds));
+    std::vector<double> usedMs;
+    for (std::size_t k = 0; k < sessions.size(); ++k) {
+        const double ms = static_cast<double>(cpuNanoseconds(sessions[k]->pid()) - before[k]) / 1e6;
+        usedMs.push_back(ms * 10.0 / settings.idleSeconds);
+    }
+    const double used = median(usedMs);
+    figures.push_back({"CPU while waiting at the catalogue, per 10 s", format("%.3f ms", used), "0 ms", "-",
+                       "<= 10 ms", used <= 10});
+}
+
+void addInsertFigure(const Settings& settings, const BenchFolder& folder, std::vector<Figure>& figures) {
+    const std::string mesh = folder.file("DEF/MESH.DEF");
+    const std::string floorOut = folder.file("FLOOR.OUT");
+    const std::string catOut = folder.file("CAT.OUT");
+    const std::string temp = folder.file("TEMP.POV");
+    appendInPlainWrites(mesh, floorOut);  // warms the page cache
+    fs::remove(floorOut);
+    std::vector<double> floorS, channelS, catS;
+    for (int rep = 0; rep < settings.reps; ++rep) {
+        floorS.push_back(appendInPlainWrites(mesh, floorOut));
+        channelS.push_back(appendThroughChannels(folder.path().string(), "MESH.DEF"));
+        catS.push_back(appendWithCat(mesh, catOut));
+        if (fileSize(temp) != fileSize(mesh)) std::printf("warning: the channel copy differs in size from the snippet\n");
+        for (const auto& out : {floorOut, catOut, temp}) fs::remove(out);
+    }
+    const double channels = median(channelS) * 1000;
+    const double floor = median(floorS) * 1000;
+    const double cat = median(catS) * 1000;
+    std::printf("insert of %.1f MB: channel layer %.1f ms, 512-byte write floor %.1f ms, cat %.1f ms\n",
+                static_cast<double>(fileSize(mesh)) / 1e6, channels, floor, cat);
+    figures.push_back({"insert a 64 MB snippet (channel layer)", format("%.1f ms", channels),
+                       format("%.1f ms", floor), format("%.2f", channels / floor) + format(" (cat %.2f)", channels / cat),
+                       "<= 1.3x floor", channels / floor <= 1.3});
+}
+
+void addMemoryFigure(const Settings& settings, const BenchFolder& folder, std::vector<Figure>& figures) {
+    std::vector<double> peakKb, insertMs;
+    for (int rep = 0; rep < settings.reps; ++rep) {
+        const auto session = startHalvorin(settings, folder);
+        waitForIntroduction(*session);
+        passIntroduction(*session);
+        const Clock::time_point pressed = Clock::now();
+        session->send("\r\x1b");
+        const Clock::time_point prompted = session->waitForText(kSavePrompt, Millis(120000));
+        insertMs.push_back(millisBetween(pressed, prompted) - kEscapeTimeoutMs);
+        session->send("OUT.POV\r");
+        const RunEnd end = session->waitForEnd(Millis(30000));
+        peakKb.push_back(static_cast<double>(end.peakRssKb));
+        if (fileSize(folder.file("OUT.POV")) < fileSize(folder.file("DEF/MESH.DEF"))) {
+            std::printf("warning: the saved scene is shorter than the snippet\n");
+        }
+        fs::remove(folder.file("OUT.POV"));
+    }
+    std::printf("insert of the 64 MB snippet in the running program (Enter to save prompt, less the Escape "
+                "timeout): %.1f ms\n", median(insertMs));
+    const double peak = median(peakKb) / 1024;
+    figures.push_back({"peak memory, whole run with a 64 MB insert", format("%.2f MiB", peak), "-", "-", "< 8 MiB",
+                       peak < 8});
+}
+
+std::string firstLineOf(const char* path, const std::string& key) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) return line.substr(line.find(':') + 2);
+    }
+    return "unknown";
+}
+
+void printMachine() {
+    utsname name{};
+    ::uname(&name);
+    std::printf("machine: %ld CPUs, %s, Linux %s\n", ::sysconf(_SC_NPROCESSORS_ONLN),
+                firstLineOf("/proc/cpuinfo", "model name").c_str(), name.release);
+}
+
+void printFigures(const std::vector<Figure>& figures) {
+    std::printf("\n%-46s %12s %12s %18s  %-14s %s\n", "figure", "median", "baseline", "ratio", "goal", "result");
+    for (const Figure& f : figures) {
+        std::printf("%-46s %12s %12s %18s  %-14s %s\n", f.name.c_str(), f.measured.c_str(), f.baseline.c_str(),
+                    f.ratio.c_str(), f.goal.c_str(), f.pass ? "PASS" : "MISS");
+    }
+}
+
+void run(const std::string& name, std::vector<Figure>& figures, const std::function<void()>& measure) {
+    try {
+        measure();
+    } catch (const std::exception& failure) {
+        figures.push_back({name, "error", "-", "-", "-", false});
+        std::printf("%s: %s\n", name.c_str(), failure.what());
+    }
+}
+
+Settings settingsFrom(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--reps") settings.reps = std::max(1, std::atoi(argv[i + 1]));
+        if (option == "--idle-seconds") settings.idleSeconds = std::max(1, std::atoi(argv[i + 1]));
+        if (option == "--program") settings.program = argv[i + 1];
+    }
+    return settings;
+}
+
+}  // namespace
+
+int runBenchmarks(int argc, char** argv) {
+    const Settings settings = settingsFrom(argc, argv);
+    printMachine();
+    std::printf("program: %s, %d runs of each figure\n", settings.program.c_str(), settings.reps);
+    std::fflush(stdout);
+    std::vector<Figure> figures;
+    run("CPU while waiting", figures, [&] { addIdleFigure(settings, figures); });
+    run("terminal figures", figures, [&] { addInteractiveFigures(settings, figures); });
+    const BenchFolder meshFolder;
+    run("insert", figures, [&] {
+        makeWorkingFolder(meshFolder, settings.library, kMeshBytes);
+        addInsertFigure(settings, meshFolder, figures);
+    });
+    run("peak memory", figures, [&] { addMemoryFigure(settings, meshFolder, figures); });
+    printFigures(figures);
+    return 0;
+}
+
+}  // namespace halvorin::bench
+
+int main(int argc, char** argv) { return halvorin::bench::runBenchmarks(argc, argv); }

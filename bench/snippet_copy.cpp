@@ -1,0 +1,92 @@
+// The timed snippet copies.
+#include "bench/snippet_copy.hpp"
+
+#include "sysio/channels.hpp"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace halvorin::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int openOrThrow(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    return fd;
+}
+
+void writeAll(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error("write failed");
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+double appendThroughChannels(const std::string& workingFolder, const std::string& snippet) {
+    const auto start = Clock::now();
+    Channels files(workingFolder);
+    files.openAppend("TEMP.POV", 1);
+    files.openInput(".\\DEF\\" + snippet, 2);
+    while (files.atEnd(2) == 0) {
+        const std::string line = files.readLine(2);
+        files.writeLine(1, line);
+    }
+    files.closeChannel(2);
+    files.closeChannel(1);
+    return secondsSince(start);
+}
+
+double appendInPlainWrites(const std::string& source, const std::string& target) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    constexpr std::size_t kWrite = 512;
+    static std::array<char, kBlock> block{};
+    const auto start = Clock::now();
+    const int in = openOrThrow(source, O_RDONLY);
+    const int out = openOrThrow(target, O_WRONLY | O_CREAT | O_APPEND);
+    for (;;) {
+        const ssize_t got = ::read(in, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        const auto count = static_cast<std::size_t>(got);
+        for (std::size_t at = 0; at < count; at += kWrite) writeAll(out, block.data() + at, std::min(kWrite, count - at));
+    }
+    ::close(in);
+    ::close(out);
+    return secondsSince(start);
+}
+
+double appendWithCat(const std::string& source, const std::string& target) {
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+        if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(126);
+        ::execl("/bin/cat", "cat", source.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("cat failed");
+    return secondsSince(start);
+}
+
+}  // namespace halvorin::bench

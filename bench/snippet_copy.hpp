@@ -1,0 +1,18 @@
+// Three ways to append a snippet file to the end of another, timed: through
+// the channel layer as the program inserts a snippet, in the plain 512-byte
+// writes that set the floor, and with cat.
+#pragma once
+
+#include <string>
+
+namespace halvorin::bench {
+
+// DEF\<snippet> of the working folder appended to TEMP.POV line by line,
+// through the same calls as the program's insert. Seconds taken.
+double appendThroughChannels(const std::string& workingFolder, const std::string& snippet);
+// 64 KiB reads and 512-byte write(2)s onto a file opened for appending.
+double appendInPlainWrites(const std::string& source, const std::string& target);
+// /bin/cat source with its standard output appending to target.
+double appendWithCat(const std::string& source, const std::string& target);
+
+}  // namespace halvorin::bench
