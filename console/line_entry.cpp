@@ -29,15 +29,11 @@ struct EntryPlace {
 
 class EntrySession {
 public:
+    // Column 81 (the prompt filled its row) puts index 0 at column 1 of the
+    // next row, scrolling the window when that row is below it.
     EntrySession(Console& console) : console_(console) {
-        TextScreen& s = console_.screen();
-        int column = s.column();
-        int row = s.row();
-        if (column > TextScreen::Columns) {  // the prompt filled its row
-            column = 1;
-            ++row;
-        }
-        place_ = {row, column};
+        const TextScreen& s = console_.screen();
+        place_ = {s.row(), s.column()};
     }
 
     std::string run() {
@@ -109,8 +105,16 @@ private:
         return lookahead_.front();
     }
 
+    // A position below the window's last row scrolls the window first, as
+    // drawing a character past the end of that row does.
     void moveTo(std::size_t index) {
-        console_.screen().placeCursor(place_.rowOf(index), place_.columnOf(index));
+        TextScreen& s = console_.screen();
+        while (place_.startRow <= TextScreen::WindowRows && place_.rowOf(index) > TextScreen::WindowRows) {
+            s.placeCursor(TextScreen::WindowRows, 1);
+            s.lineEnd();
+            --place_.startRow;
+        }
+        s.placeCursor(place_.rowOf(index), place_.columnOf(index));
     }
 
     void showCursor() {

@@ -1,0 +1,115 @@
+// Tests of prompted line entry with its keys read from redirected input:
+// the converted result, a refused entry asked for again, the end of input,
+// a break, and where a long entry is drawn near the bottom of the window.
+#include "console/line_entry.hpp"
+
+#include "sysio/fatal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace halvorin {
+namespace {
+
+// Standard input replaced by a file holding the given bytes while the
+// fixture lives; the console built afterwards reads its keys from it.
+class RedirectedInput : public ::testing::Test {
+protected:
+    void feed(const std::string& bytes) {
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::rewind(f);
+        std::fflush(f);
+        savedStdin_ = ::dup(STDIN_FILENO);
+        ASSERT_GE(::dup2(::fileno(f), STDIN_FILENO), 0);
+        std::fclose(f);
+    }
+    void restore() {
+        if (savedStdin_ < 0) return;
+        ::dup2(savedStdin_, STDIN_FILENO);
+        ::close(savedStdin_);
+        savedStdin_ = -1;
+    }
+    void TearDown() override { restore(); }
+
+private:
+    int savedStdin_ = -1;
+};
+
+TEST_F(RedirectedInput, ResultOfTheFirstEntryThatPasses) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  scene.pov  \r", "scene.pov"},
+        {"\r", ""},
+        {"a,b\r\"a,b\"\r", "a,b"},
+        {"\"x\"y\rnext\r", "next"},
+        {"ab\ncd\r", "abcd"},
+        {"abc\x1b" "d\r", "d"},
+    };
+    for (const auto& [input, expected] : cases) {
+        feed(input);
+        Console console;
+        EXPECT_EQ(promptLine(console, ""), expected) << "input: " << input;
+        restore();
+    }
+}
+
+TEST_F(RedirectedInput, InputEndingBeforeEnterIsFatal) {
+    feed("name");
+    Console console;
+    try {
+        promptLine(console, "");
+        FAIL() << "returned at the end of input";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.number(), InputPastEndOfFile);
+    }
+}
+
+TEST_F(RedirectedInput, CtrlCBreaksOff) {
+    feed("ab\x03" "cd\r");
+    Console console;
+    EXPECT_THROW(promptLine(console, ""), BreakRequest);
+}
+
+std::string rowText(const TextScreen& screen, int row) {
+    std::string text;
+    for (int c = 1; c <= TextScreen::Columns; ++c) text += static_cast<char>(screen.cell(row, c).ch);
+    return text;
+}
+
+// An entry that runs past the end of the window's last row scrolls the
+// window, also when the prompt filled that row; row 25 stays blank. The
+// prompt's text is put on the screen by hand: redirected output draws none.
+TEST_F(RedirectedInput, EntryPastTheLastWindowRowScrolls) {
+    struct Case {
+        std::string before;  // on row 24, ending where the entry starts
+        std::string entry;
+        std::string row23, row24;
+    };
+    const std::string as(54, 'a'), bs(80, 'b');
+    const Case cases[] = {
+        {std::string(26, '>'), as + "cdefg", std::string(26, '>') + as, "cdefg"},
+        {bs, "cdefg", bs, "cdefg"},
+    };
+    for (const Case& c : cases) {
+        feed(c.entry + "\r");
+        Console console;
+        TextScreen& screen = console.screen();
+        screen.clearScreen();
+        screen.locate(24, 1);
+        screen.writeText(c.before);
+        ASSERT_EQ(promptLine(console, ""), c.entry);
+        const std::string where = "entry of " + std::to_string(c.entry.size()) + " after " +
+                                  std::to_string(c.before.size()) + " columns";
+        EXPECT_EQ(rowText(screen, 23), c.row23) << where;
+        EXPECT_EQ(rowText(screen, 24), c.row24 + std::string(80 - c.row24.size(), ' ')) << where;
+        EXPECT_EQ(rowText(screen, 25), std::string(80, ' ')) << where;
+        restore();
+    }
+}
+
+}  // namespace
+}  // namespace halvorin
