@@ -178,13 +178,7 @@ void TerminalWriter::repaint(const TextScreen& screen) {
 }
 
 void TerminalWriter::handOver(int row, int column) {
-    out_ += kCsi + "0m" + kCsi + "r" + kCsi + "?7h" + kCsi + "?1036l";
-    if (shape_ >= 0) out_ += kCsi + "0 q";
-    shape_ = -1;
-    cursorRow_ = 0;
-    moveTo(row, std::min(column, TextScreen::Columns));
-    out_ += kCsi + "?25h";
-    cursorVisible_ = true;
+    finish(row, column);
     resetState();
 }
 
