@@ -251,19 +251,29 @@ int placeGlyph(Screen& screen, int r, int c, const std::string& glyph, int width
 
 // ---- running tmux ----------------------------------------------------------
 
-// The client's environment: ours without any outer tmux, in a UTF-8 locale.
-std::vector<std::string> clientEnvironment() {
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// The client's environment: ours without any outer tmux, in a UTF-8 locale,
+// with the given variables put in.
+std::vector<std::string> clientEnvironment(const Variables& extra) {
     std::vector<std::string> env;
+    const auto replaced = [&extra](std::string_view item) {
+        for (const auto& [name, value] : extra) {
+            if (item.starts_with(name + "=")) return true;
+        }
+        return false;
+    };
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view item(*entry);
         if (item.starts_with("TMUX=") || item.starts_with("TMUX_PANE=") ||
-            item.starts_with("LANG=") || item.starts_with("LC_ALL=")) {
+            item.starts_with("LANG=") || item.starts_with("LC_ALL=") || replaced(item)) {
             continue;
         }
         env.emplace_back(item);
     }
     env.emplace_back("LANG=C.UTF-8");
     env.emplace_back("LC_ALL=C.UTF-8");
+    for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
     return env;
 }
 
@@ -304,7 +314,8 @@ struct Run {
 };
 
 // Runs argv with stdin from /dev/null, stdout captured, stderr via a file.
-Run runProcess(std::vector<std::string> argv, const std::filesystem::path& errFile) {
+Run runProcess(std::vector<std::string> argv, const std::filesystem::path& errFile,
+               const Variables& extra = {}) {
     std::array<int, 2> pipeFds{};
     if (pipe(pipeFds.data()) != 0) {
         throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
@@ -317,7 +328,7 @@ Run runProcess(std::vector<std::string> argv, const std::filesystem::path& errFi
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    std::vector<std::string> env = clientEnvironment();
+    std::vector<std::string> env = clientEnvironment(extra);
     std::vector<char*> envp = pointers(env);
     std::vector<char*> args = pointers(argv);
     pid_t pid = -1;
@@ -523,7 +534,16 @@ void TmuxSession::startServer(const TmuxOptions& options) {
     args.insert(args.end(),
                 {"sh", (dir_ / "run.sh").string(), dir_.string(), std::to_string(getpid())});
     args.insert(args.end(), options.command.begin(), options.command.end());
-    panePid_ = toInt(tmux(std::move(args)));
+    // tmux gives a new pane the PATH of the client that asks for it, whatever
+    // -e says, so the client gets the pane's variables too.
+    std::vector<std::string> argv = base_;
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Run run = runProcess(argv, dir_ / "tmux.err", options.env);
+    if (run.status != 0) {
+        throw std::runtime_error(joined(argv) + " failed with status " + std::to_string(run.status) + ": " +
+                                 run.err);
+    }
+    panePid_ = toInt(run.out);
     if (panePid_ <= 0) {
         throw std::runtime_error("tmux started no pane for: " + joined(options.command));
     }
