@@ -1,0 +1,346 @@
+// Faults from outside the program, end to end: termination and hangup signals
+// at each stage, a kill after inserts, a file-size limit, a folder the user
+// may not write, snippets that are folders, a missing DEF folder, and a
+// terminal shrunk and grown again while the catalogue is shown.
+#include "support/halvorin_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace halvorin::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kHeader = "HEADER\r\n";
+constexpr std::string_view kFooter = "FOOTER\r\n";
+
+// The pane's command around the program: the terminal's modes before and
+// after it, its exit status, then 40 numbered lines, a line of 100 W and LAST,
+// which fill the whole screen only when the scroll region and autowrap were
+// given back.
+const std::vector<std::string> kAfterwards = {
+    "sh", "-c",
+    "stty -a > before.modes 2>&1\n"
+    "\"$@\"\n"
+    "echo $? > after.status\n"
+    "stty -a > after.modes 2>&1\n"
+    "seq 1 40\n"
+    "head -c 100 /dev/zero | tr '\\0' W\n"
+    "echo\n"
+    "printf LAST\n",
+    "sh"};
+
+// A snippet of `lines` numbered lines, more than the 512 bytes that an
+// append keeps pending when lines is large enough.
+std::string snippetText(const std::string& name, int lines) {
+    std::string text;
+    for (int i = 1; i <= lines; ++i) text += "// " + name + " line " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+int gridRow(int index) { return 3 + (index - 1) % 20; }
+
+bool highlightedAt(const Screen& screen, int index) { return pcBackground(screen.at(gridRow(index), 1)) == 3; }
+
+// The pid of a child of `parent`, found through /proc; nullopt when none.
+std::optional<int> childOf(int parent) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: comm may hold blanks, so start after the last ')'.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        std::string state;
+        int ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) return std::stoi(name);
+    }
+    return std::nullopt;
+}
+
+int waitForChild(int parent) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const auto child = childOf(parent)) return *child;
+        std::this_thread::sleep_for(20ms);
+    }
+    throw std::runtime_error("no child of " + std::to_string(parent) + " appeared");
+}
+
+// The stop throws away keys typed during its short pause after the prompt,
+// so this presses one again and again until the program ends.
+std::optional<int> answerKeyPrompt(TmuxSession& session) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        session.sendText(" ");
+        for (int k = 0; k < 10; ++k) {
+            if (const auto status = session.exitStatus()) return status;
+            std::this_thread::sleep_for(30ms);
+        }
+    }
+    return session.waitForExit(0ms);
+}
+
+struct Stage {
+    const char* name;
+    bool slowViewer;  // PCXSHOW waits until it is killed
+    // Brings the run to the stage; returns what TEMP.POV must then hold.
+    std::string (*reach)(TmuxSession& session, const WorkFolder& folder);
+};
+
+const std::string kSnippetA = snippetText("A", 30);
+const std::string kSnippetB = snippetText("B", 3);
+
+void writeScene(const WorkFolder& folder) {
+    folder.templates();
+    folder.write("DEF/A.DEF", kSnippetA);
+    folder.write("DEF/B.DEF", kSnippetB);
+    folder.catalogue({{"Apple", "A.DEF"}, {"Bread", "B.DEF"}, {"Cheese", "C.DEF"}});
+}
+
+// Inserts A and B, then moves on to the third label: once it is highlighted
+// both inserts are done.
+std::string insertTwo(TmuxSession& session) {
+    passIntroduction(session);
+    session.sendKeys({"Enter", "Down", "Enter", "Down"});
+    session.waitFor("the third label highlighted", [](const Screen& s) { return highlightedAt(s, 3); });
+    return std::string(kHeader) + kSnippetA + kSnippetB;
+}
+
+const Stage kCatalogue{"Catalogue", false, [](TmuxSession& session, const WorkFolder&) { return insertTwo(session); }};
+
+const Stage kNamePrompt{"NamePrompt", false, [](TmuxSession& session, const WorkFolder&) {
+                            const std::string scene = insertTwo(session);
+                            session.sendKeys({"Escape"});
+                            session.waitForText("Save As what file name -->");
+                            session.sendText("AB");
+                            session.waitForText("-->AB");
+                            return scene + std::string(kFooter);
+                        }};
+
+// The splash command hangs in a PCXSHOW of its own; the old TEMP.POV is not
+// touched yet.
+const Stage kCommand{"Command", true, [](TmuxSession& session, const WorkFolder&) {
+                         session.waitForText("VIEWER WAITS");
+                         return std::string("OLD SCENE\r\n");
+                     }};
+
+struct SignalCase {
+    int signal;
+    const char* name;
+    Stage stage;
+};
+
+void PrintTo(const SignalCase& test, std::ostream* out) { *out << test.name << " at " << test.stage.name; }
+
+class SignalStop : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalStop, GivesTheTerminalBackAndKeepsTheSceneSoFar) {
+    const SignalCase& param = GetParam();
+    WorkFolder folder;
+    writeScene(folder);
+    folder.write("TEMP.POV", "OLD SCENE\r\n");
+    folder.write("stub/PCXSHOW", "#!/bin/sh\necho VIEWER WAITS\nexec sleep 60\n");
+    fs::permissions(folder.path() / "stub/PCXSHOW", fs::perms::owner_all, fs::perm_options::add);
+    RunOptions options{.prefix = kAfterwards};
+    if (param.stage.slowViewer) {
+        options.env.emplace_back("PATH", (folder.path() / "stub").string() + ":" + std::getenv("PATH"));
+    }
+    auto session = startHalvorin(folder, options);
+    const std::string expected = param.stage.reach(*session, folder);
+    const int program = waitForChild(session->programPid());
+    ASSERT_EQ(::kill(program, param.signal), 0);
+
+    ASSERT_EQ(session->waitForExit(), std::optional<int>(0));
+    EXPECT_EQ(folder.read("after.status"), std::to_string(128 + param.signal) + "\n");
+    EXPECT_EQ(folder.read("TEMP.POV"), expected);
+    EXPECT_FALSE(folder.exists("AB"));
+    EXPECT_EQ(folder.read("after.modes"), folder.read("before.modes"))
+        << "the terminal's modes after the program differ from those before it";
+    if (param.signal == SIGHUP) return;  // the terminal is gone: nothing is written to it
+
+    const Screen screen = session->waitForText("LAST");
+    EXPECT_EQ(screen.row(25).substr(0, 5), "LAST ") << screen.dump();
+    EXPECT_EQ(screen.row(24), std::string(20, 'W') + std::string(60, ' ')) << screen.dump();
+    EXPECT_EQ(screen.row(23), std::string(80, 'W')) << screen.dump();
+    EXPECT_TRUE(screen.row(22).starts_with("40")) << screen.dump();
+    EXPECT_TRUE(screen.row(1).starts_with("19")) << screen.dump();
+    EXPECT_EQ(screen.cursor, (CursorState{25, 5, true})) << screen.dump();
+    EXPECT_EQ(screen.at(25, 1).fg, kDefaultColour);
+    EXPECT_EQ(screen.at(25, 1).bg, kDefaultColour);
+    EXPECT_FALSE(screen.at(25, 1).blink);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalStop,
+    ::testing::Values(SignalCase{SIGTERM, "Term", kCatalogue}, SignalCase{SIGTERM, "Term", kNamePrompt},
+                      SignalCase{SIGTERM, "Term", kCommand}, SignalCase{SIGHUP, "Hup", kCatalogue},
+                      SignalCase{SIGHUP, "Hup", kNamePrompt}, SignalCase{SIGHUP, "Hup", kCommand},
+                      SignalCase{SIGINT, "Int", kCatalogue}),
+    [](const ::testing::TestParamInfo<SignalCase>& test) {
+        return std::string(test.param.name) + "At" + test.param.stage.name;
+    });
+
+TEST(Faults, AKillAfterSeveralInsertsLeavesEveryInsertComplete) {
+    WorkFolder folder;
+    writeScene(folder);
+    auto session = startHalvorin(folder);
+    passIntroduction(*session);
+    // A, B, A, A, then on to the third label.
+    session->sendKeys({"Enter", "Down", "Enter", "Up", "Enter", "Enter", "Down", "Down"});
+    session->waitFor("the third label highlighted", [](const Screen& s) { return highlightedAt(s, 3); });
+    ASSERT_EQ(::kill(session->programPid(), SIGKILL), 0);
+    EXPECT_EQ(session->waitForExit(), std::optional<int>(128 + SIGKILL));
+    EXPECT_EQ(folder.read("TEMP.POV"), std::string(kHeader) + kSnippetA + kSnippetB + kSnippetA + kSnippetA);
+}
+
+TEST(Faults, AFileSizeLimitIsADiskFullReportWithTheEarlierInsertsKept) {
+    WorkFolder folder;
+    writeScene(folder);
+    const std::string big = snippetText("BIG", 150);  // about 2,700 bytes
+    folder.write("DEF/BIG.DEF", big);
+    folder.catalogue({{"Big", "BIG.DEF"}, {"Apple", "A.DEF"}});
+    constexpr std::size_t kLimit = 4096;
+    auto session = startHalvorin(folder, {.prefix = {"prlimit", "--fsize=" + std::to_string(kLimit), "--"}});
+    passIntroduction(*session);
+    session->sendKeys({"Enter", "Enter"});
+    const Screen screen = session->waitForText("Hit any key to return to system");
+    int reportRow = 0;
+    for (int r = 1; r <= 25; ++r) {
+        if (screen.row(r).find("Disk full in module HALVORIN at address ") == 0) reportRow = r;
+    }
+    ASSERT_NE(reportRow, 0) << screen.dump();
+    EXPECT_NE(screen.row(reportRow + 2).find("Hit any key to return to system"), std::string::npos) << screen.dump();
+    EXPECT_EQ(answerKeyPrompt(*session), std::optional<int>(1));
+
+    const std::string scene = folder.read("TEMP.POV");
+    const std::string whole = std::string(kHeader) + big + big;
+    EXPECT_LE(scene.size(), kLimit);
+    EXPECT_GE(scene.size(), kHeader.size() + big.size()) << "the first insert is not complete";
+    EXPECT_EQ(scene, whole.substr(0, scene.size())) << "TEMP.POV is not a prefix of the scene";
+}
+
+// The program run as nobody in a folder that belongs to root.
+RunOptions asNobody() {
+    return {.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"}};
+}
+
+void openToOthers(const WorkFolder& folder) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+        ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+    }
+    ::chmod(folder.path().c_str(), 0755);
+}
+
+TEST(Faults, AFolderTheUserCannotWriteStopsTheFirstInsertWithAnAccessError) {
+    WorkFolder folder;
+    writeScene(folder);
+    openToOthers(folder);
+    auto session = startHalvorin(folder, asNobody());
+    passIntroduction(*session);
+    session->sendKeys({"Enter"});
+    const Screen screen = session->waitForText("Hit any key to return to system");
+    EXPECT_TRUE(screen.contains("Path/File access error in module HALVORIN at address ")) << screen.dump();
+    EXPECT_EQ(answerKeyPrompt(*session), std::optional<int>(1));
+    EXPECT_FALSE(folder.exists("TEMP.POV"));
+}
+
+struct FileFault {
+    const char* name;
+    void (*arrange)(const WorkFolder& folder);
+    const char* message;
+    bool unprivileged = false;
+};
+
+void PrintTo(const FileFault& test, std::ostream* out) { *out << test.name; }
+
+class SnippetFault : public ::testing::TestWithParam<FileFault> {};
+
+TEST_P(SnippetFault, StopsTheInsertWithTheSceneSoFar) {
+    WorkFolder folder;
+    folder.templates();
+    folder.catalogue({{"Odd", "ODD.DEF"}});
+    GetParam().arrange(folder);
+    auto session = startHalvorin(folder, GetParam().unprivileged ? asNobody() : RunOptions{});
+    passIntroduction(*session);
+    session->sendKeys({"Enter"});
+    const Screen screen = session->waitForText("Hit any key to return to system");
+    EXPECT_TRUE(screen.contains(std::string(GetParam().message) + " in module HALVORIN at address "))
+        << screen.dump();
+    EXPECT_EQ(answerKeyPrompt(*session), std::optional<int>(1));
+    EXPECT_EQ(folder.read("TEMP.POV"), kHeader);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SnippetFault,
+    ::testing::Values(
+        FileFault{"SnippetIsAFolder",
+                  [](const WorkFolder& f) {
+                      fs::remove(f.path() / "DEF/ODD.DEF");
+                      fs::create_directories(f.path() / "DEF/ODD.DEF");
+                  },
+                  "Path/File access error"},
+        FileFault{"NoDefFolder", [](const WorkFolder& f) { fs::remove_all(f.path() / "DEF"); }, "Path not found"},
+        FileFault{"DefIsAFile",
+                  [](const WorkFolder& f) {
+                      fs::remove_all(f.path() / "DEF");
+                      f.write("DEF", "not a folder\r\n");
+                  },
+                  "Path not found"},
+        FileFault{"SnippetUnreadable",
+                  [](const WorkFolder& f) {
+                      openToOthers(f);
+                      ::chmod(f.path().c_str(), 0777);
+                      ::chmod((f.path() / "DEF/ODD.DEF").c_str(), 0);
+                  },
+                  "Path/File access error", true}),
+    [](const ::testing::TestParamInfo<FileFault>& test) { return std::string(test.param.name); });
+
+TEST(Faults, ATerminalShrunkAndGrownAgainIsRepaintedFromTheScreenModel) {
+    WorkFolder folder;
+    writeScene(folder);
+    auto session = startHalvorin(folder);
+    const Screen before = passIntroduction(*session);
+    session->resize(60, 20);
+    session->waitFor("the pane at 60x20", [](const Screen& s) { return s.width == 60 && s.height == 20; });
+    // Moves made while the screen does not fit still change the model.
+    session->sendKeys({"Down", "Down"});
+    session->resize(80, 25);
+    const Screen after = session->waitFor("the highlight on the third label at 80x25", [](const Screen& s) {
+        return s.width == 80 && s.height == 25 && highlightedAt(s, 3);
+    });
+    for (int r = 1; r <= 25; ++r) {
+        if (r == gridRow(1) || r == gridRow(3)) continue;
+        EXPECT_EQ(after.row(r), before.row(r)) << "row " << r << "\n" << after.dump();
+    }
+    EXPECT_EQ(after.text(gridRow(1), 1, 5), "Apple");
+    EXPECT_EQ(after.text(gridRow(3), 1, 6), "Cheese");
+    EXPECT_FALSE(highlightedAt(after, 1)) << after.dump();
+    EXPECT_FALSE(after.cursor.visible);
+    session->sendKeys({"Up", "Enter"});
+    session->waitFor("the highlight on the second label", [](const Screen& s) { return highlightedAt(s, 2); });
+    session->sendKeys({"Escape"});
+    session->waitForText("Save As what file name -->");
+    session->sendText("OUT.POV");
+    session->sendKeys({"Enter"});
+    EXPECT_EQ(session->waitForExit(), std::optional<int>(0));
+    EXPECT_EQ(folder.read("OUT.POV"), std::string(kHeader) + kSnippetB + std::string(kFooter));
+}
+
+}  // namespace
+}  // namespace halvorin::e2e
