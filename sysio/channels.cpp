@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -59,20 +60,33 @@ int openRetrying(const std::string& path, int flags) {
 
 bool isLineByte(char c) { return c == '\r' || c == '\n' || c == '\0' || c == kEndOfText; }
 
+// Sixteen bytes compared at once; GCC and Clang turn this into the target's
+// vector instructions where it has them.
+using SixteenBytes = std::uint8_t __attribute__((vector_size(16)));
+
+// Where the first marked byte of eight lies, in memory order.
+std::size_t firstMarked(std::uint64_t marks) {
+    if constexpr (std::endian::native == std::endian::little) return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+}
+
 // The length of the leading run of bytes that need no attention while a line
-// is taken: everything but CR, LF, NUL and 0x1A. Eight bytes at a time.
+// is taken: everything but CR, LF, NUL and 0x1A. Sixteen bytes to a step: a
+// step without a byte below 0x1B holds none of them, and in a step with one
+// (a TAB, say) the bytes before the first are ordinary.
 std::size_t ordinaryRun(std::string_view bytes) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    const auto hasByte = [](std::uint64_t word, std::uint64_t byte) {
-        const std::uint64_t x = word ^ (kOnes * byte);
-        return (x - kOnes) & ~x & kHighs;
-    };
     std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes.data() + i, 8);
-        if (hasByte(word, 0x0D) | hasByte(word, 0x0A) | hasByte(word, 0x00) | hasByte(word, 0x1A)) break;
+    for (; i + 16 <= bytes.size(); i += 16) {
+        SixteenBytes v;
+        std::memcpy(&v, bytes.data() + i, 16);
+        const auto low = v <= kEndOfText;
+        std::uint64_t marks[2];
+        std::memcpy(marks, &low, 16);
+        if ((marks[0] | marks[1]) == 0) continue;
+        const std::size_t first = marks[0] != 0 ? firstMarked(marks[0]) : 8 + firstMarked(marks[1]);
+        for (std::size_t k = i + first; k < i + 16; ++k) {
+            if (isLineByte(bytes[k])) return k;
+        }
     }
     for (; i < bytes.size(); ++i) {
         if (isLineByte(bytes[i])) return i;
@@ -149,9 +163,25 @@ void appendPending(PendingOutput& out, int fd, std::string_view bytes, const Cal
         const std::size_t taken = std::min(kPendingLimit - count, bytes.size());
         std::memcpy(out.bytes.data() + count, bytes.data(), taken);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        out.count.store(count + taken);
+        out.count.store(count + taken, std::memory_order_release);
         bytes.remove_prefix(taken);
     }
+}
+
+// One line and its CR LF. A line that fits in what is left of the pending
+// bytes goes in with one count update; the file sees the same writes either way.
+void appendLine(PendingOutput& out, int fd, std::string_view text, const CallSite& where) {
+    const std::size_t count = out.count.load();
+    if (count + text.size() + 2 > kPendingLimit) {
+        appendPending(out, fd, text, where);
+        appendPending(out, fd, "\r\n", where);
+        return;
+    }
+    char* const end = out.bytes.data() + count;
+    std::memcpy(end, text.data(), text.size());
+    std::memcpy(end + text.size(), "\r\n", 2);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    out.count.store(count + text.size() + 2, std::memory_order_release);
 }
 
 // Where appending starts: the first 0x1A among the last 128 bytes, or the end.
@@ -204,10 +234,25 @@ void addToLine(std::string& line, std::string_view bytes, const CallSite& where)
     line.append(bytes);
 }
 
+// The common line, ordinary bytes and a CR LF all in the block, taken into
+// line in one step as the general path below would take it. False, with
+// nothing taken, for any other line.
+bool takeWholeLine(ChannelSlot& slot, std::string& line, const CallSite& where) {
+    if (slot.endState) return false;
+    const std::string_view bytes = slot.input.bytes(slot.fd.load(), where);
+    const std::size_t run = ordinaryRun(bytes);
+    if (run + 1 >= bytes.size() || bytes[run] != '\r' || bytes[run + 1] != '\n') return false;
+    if (run > kLongestLine) fatalError(IllegalFunctionCall, where);
+    line.assign(bytes.data(), run);
+    slot.input.consume(run + 2);
+    return true;
+}
+
 // The bytes of one line: a CR ends it (with one LF after it) unless it comes
 // right after an LF of the line; LFs stay in the line, NULs are dropped.
 std::string takeLine(ChannelSlot& slot, const CallSite& where) {
     std::string line;
+    if (takeWholeLine(slot, line, where)) return line;
     bool afterLineFeed = false;
     while (!slot.endState) {
         const std::string_view bytes = slot.input.bytes(slot.fd.load(), where);
@@ -388,8 +433,7 @@ void Channels::writeLine(int channel, std::string_view text, const CallSite& whe
     ChannelSlot* const slot = openSlot(channel);
     if (!slot) fatalError(BadFileNameOrNumber, where);
     if (slot->mode.load() != Mode::Appending) fatalError(BadFileMode, where);
-    appendPending(slot->output, slot->fd.load(), text, where);
-    appendPending(slot->output, slot->fd.load(), "\r\n", where);
+    appendLine(slot->output, slot->fd.load(), text, where);
 }
 
 void Channels::closeChannel(int channel, const CallSite& where) {
