@@ -48,6 +48,7 @@ struct Settings {
     fs::path library = HALVORIN_LIBRARY_DIR;
     int reps = 7;
     int idleSeconds = 10;
+    std::string only;  // one group of figures: idle, terminal, insert or memory
 };
 
 struct Figure {
@@ -279,7 +280,9 @@ void printFigures(const std::vector<Figure>& figures) {
     }
 }
 
-void run(const std::string& name, std::vector<Figure>& figures, const std::function<void()>& measure) {
+void run(const Settings& settings, const std::string& name, std::vector<Figure>& figures,
+         const std::function<void()>& measure) {
+    if (!settings.only.empty() && settings.only != name) return;
     try {
         measure();
     } catch (const std::exception& failure) {
@@ -295,6 +298,7 @@ Settings settingsFrom(int argc, char** argv) {
         if (option == "--reps") settings.reps = std::max(1, std::atoi(argv[i + 1]));
         if (option == "--idle-seconds") settings.idleSeconds = std::max(1, std::atoi(argv[i + 1]));
         if (option == "--program") settings.program = argv[i + 1];
+        if (option == "--only") settings.only = argv[i + 1];
     }
     return settings;
 }
@@ -307,14 +311,19 @@ int runBenchmarks(int argc, char** argv) {
     std::printf("program: %s, %d runs of each figure\n", settings.program.c_str(), settings.reps);
     std::fflush(stdout);
     std::vector<Figure> figures;
-    run("CPU while waiting", figures, [&] { addIdleFigure(settings, figures); });
-    run("terminal figures", figures, [&] { addInteractiveFigures(settings, figures); });
+    run(settings, "idle", figures, [&] { addIdleFigure(settings, figures); });
+    run(settings, "terminal", figures, [&] { addInteractiveFigures(settings, figures); });
     const BenchFolder meshFolder;
-    run("insert", figures, [&] {
-        makeWorkingFolder(meshFolder, settings.library, kMeshBytes);
-        addInsertFigure(settings, meshFolder, figures);
-    });
-    run("peak memory", figures, [&] { addMemoryFigure(settings, meshFolder, figures); });
+    bool meshMade = false;
+    const auto withMesh = [&](const auto& measure) {
+        return [&] {
+            if (!meshMade) makeWorkingFolder(meshFolder, settings.library, kMeshBytes);
+            meshMade = true;
+            measure();
+        };
+    };
+    run(settings, "insert", figures, withMesh([&] { addInsertFigure(settings, meshFolder, figures); }));
+    run(settings, "memory", figures, withMesh([&] { addMemoryFigure(settings, meshFolder, figures); }));
     printFigures(figures);
     return 0;
 }
