@@ -20,8 +20,9 @@ void insertSnippet(Program& program, int index) {
     Channels& files = program.channels;
     files.openAppend("TEMP.POV", 1);
     files.openInput(".\\DEF\\" + program.catalogue.snippetName(index), 2);
+    std::string line;  // one buffer for every line of the snippet
     while (files.atEnd(2) == 0) {
-        const std::string line = files.readLine(2);
+        files.readLine(2, line);
         files.writeLine(1, line);
     }
     files.closeChannel(2);

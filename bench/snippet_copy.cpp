@@ -44,8 +44,9 @@ double appendThroughChannels(const std::string& workingFolder, const std::string
     Channels files(workingFolder);
     files.openAppend("TEMP.POV", 1);
     files.openInput(".\\DEF\\" + snippet, 2);
+    std::string line;
     while (files.atEnd(2) == 0) {
-        const std::string line = files.readLine(2);
+        files.readLine(2, line);
         files.writeLine(1, line);
     }
     files.closeChannel(2);

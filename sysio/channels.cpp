@@ -250,9 +250,9 @@ bool takeWholeLine(ChannelSlot& slot, std::string& line, const CallSite& where) 
 
 // The bytes of one line: a CR ends it (with one LF after it) unless it comes
 // right after an LF of the line; LFs stay in the line, NULs are dropped.
-std::string takeLine(ChannelSlot& slot, const CallSite& where) {
-    std::string line;
-    if (takeWholeLine(slot, line, where)) return line;
+void takeLine(ChannelSlot& slot, std::string& line, const CallSite& where) {
+    line.clear();
+    if (takeWholeLine(slot, line, where)) return;
     bool afterLineFeed = false;
     while (!slot.endState) {
         const std::string_view bytes = slot.input.bytes(slot.fd.load(), where);
@@ -280,9 +280,8 @@ std::string takeLine(ChannelSlot& slot, const CallSite& where) {
             continue;
         }
         if (peekText(slot, where) == '\n') consumeByte(slot);
-        return line;
+        return;
     }
-    return line;
 }
 
 void skipBlanks(ChannelSlot& slot, const CallSite& where) {
@@ -413,10 +412,16 @@ float Channels::readNumber(int channel, const CallSite& where) {
 }
 
 std::string Channels::readLine(int channel, const CallSite& where) {
+    std::string line;
+    readLine(channel, line, where);
+    return line;
+}
+
+void Channels::readLine(int channel, std::string& line, const CallSite& where) {
     ChannelSlot& slot = readingSlot(channel, where);
     if (peekText(slot, where) < 0) fatalError(InputPastEndOfFile, where);
     try {
-        return takeLine(slot, where);
+        takeLine(slot, line, where);
     } catch (const std::bad_alloc&) {
         fatalError(OutOfStringSpace, where);
     }
