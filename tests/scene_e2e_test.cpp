@@ -177,7 +177,7 @@ TEST_F(SceneRun, SnippetLinesReachTheSceneAsTextLines) {
     std::vector<std::pair<std::string, std::string>> items;
     std::string expected = "HEADER\r\n";
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const std::string name = "S" + std::to_string(i) + ".DEF";
+        const std::string name = std::string("S").append(std::to_string(i)).append(".DEF");
         folder_.write("DEF/" + name, cases[i].snippet);
         items.emplace_back(cases[i].what, name);
         expected += cases[i].expected;
