@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -207,6 +208,35 @@ TEST(Faults, AKillAfterSeveralInsertsLeavesEveryInsertComplete) {
     ASSERT_EQ(::kill(session->programPid(), SIGKILL), 0);
     EXPECT_EQ(session->waitForExit(), std::optional<int>(128 + SIGKILL));
     EXPECT_EQ(folder.read("TEMP.POV"), std::string(kHeader) + kSnippetA + kSnippetB + kSnippetA + kSnippetA);
+}
+
+// A signal in the middle of a long insert: the bytes still pending are
+// written at their place before the program dies, so TEMP.POV is a prefix of
+// the scene, with nothing lost in between and nothing doubled.
+TEST(Faults, SigtermDuringALongInsertLeavesAPrefixOfTheScene) {
+    WorkFolder folder;
+    writeScene(folder);
+    std::string huge;
+    for (int i = 0; huge.size() < 16u * 1024 * 1024; ++i) huge += "sphere { <" + std::to_string(i) + ", 0, 0>, 1 }\r\n";
+    folder.write("DEF/HUGE.DEF", huge);
+    folder.catalogue({{"Huge", "HUGE.DEF"}});
+    auto session = startHalvorin(folder);
+    passIntroduction(*session);
+    session->sendKeys({"Enter"});
+    const fs::path scene = folder.path() / "TEMP.POV";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fs::file_size(scene) <= kHeader.size() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(::kill(session->programPid(), SIGTERM), 0);
+    EXPECT_EQ(session->waitForExit(), std::optional<int>(128 + SIGTERM));
+    const std::string written = folder.read("TEMP.POV");
+    const std::string whole = std::string(kHeader) + huge;
+    ASSERT_GT(written.size(), kHeader.size());
+    ASSERT_LE(written.size(), whole.size());
+    const auto differs = std::mismatch(written.begin(), written.end(), whole.begin()).first;
+    EXPECT_EQ(differs, written.end()) << "TEMP.POV leaves the scene at byte " << (differs - written.begin()) << " of "
+                                      << written.size();
 }
 
 TEST(Faults, AFileSizeLimitIsADiskFullReportWithTheEarlierInsertsKept) {
