@@ -161,13 +161,12 @@ void Console::handleResize() {
     if (!drawing_) return;
     const auto size = terminal_.size();
     if (!size) return;
-    const bool fitsNow = size->rows >= TextScreen::Rows && size->columns >= TextScreen::Columns;
-    if (fitsNow) {
-        writer_.start(size->rows, size->columns);
-        writer_.repaint(screen_);
-        flush();
-    }
-    fits_ = fitsNow;
+    // A terminal too small for the screen shows it garbled until it grows
+    // back; then everything is drawn again from the cells.
+    if (size->rows < TextScreen::Rows || size->columns < TextScreen::Columns) return;
+    writer_.start(size->rows, size->columns);
+    writer_.repaint(screen_);
+    flush();
 }
 
 std::optional<KeyEvent> Console::nextEvent() {

@@ -97,7 +97,6 @@ private:
     bool started_ = false;
     bool finished_ = false;
     bool drawing_ = false;    // output goes to the terminal through the writer
-    bool fits_ = true;
     int streamColumn_ = 0;    // columns written to a redirected output since its last line end
 };
 
