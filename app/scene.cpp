@@ -20,11 +20,8 @@ void insertSnippet(Program& program, int index) {
     Channels& files = program.channels;
     files.openAppend("TEMP.POV", 1);
     files.openInput(".\\DEF\\" + program.catalogue.snippetName(index), 2);
-    std::string line;  // one buffer for every line of the snippet
-    while (files.atEnd(2) == 0) {
-        files.readLine(2, line);
-        files.writeLine(1, line);
-    }
+    // Line by line, as atEnd, readLine and writeLine would copy them.
+    files.copyLines(2, 1);
     files.closeChannel(2);
     files.closeChannel(1);
 }

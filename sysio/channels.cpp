@@ -19,6 +19,10 @@
 #include <unistd.h>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace halvorin {
 
 namespace {
@@ -60,32 +64,22 @@ int openRetrying(const std::string& path, int flags) {
 
 bool isLineByte(char c) { return c == '\r' || c == '\n' || c == '\0' || c == kEndOfText; }
 
-// Sixteen bytes compared at once; GCC and Clang turn this into the target's
-// vector instructions where it has them.
-using SixteenBytes = std::uint8_t __attribute__((vector_size(16)));
-
-// Where the first marked byte of eight lies, in memory order.
-std::size_t firstMarked(std::uint64_t marks) {
-    if constexpr (std::endian::native == std::endian::little) return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-    return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
-}
-
 // The length of the leading run of bytes that need no attention while a line
 // is taken: everything but CR, LF, NUL and 0x1A. Sixteen bytes to a step: a
 // step without a byte below 0x1B holds none of them, and in a step with one
 // (a TAB, say) the bytes before the first are ordinary.
+#if defined(__SSE2__)
 std::size_t ordinaryRun(std::string_view bytes) {
+    const __m128i limit = _mm_set1_epi8(kEndOfText);
     std::size_t i = 0;
     for (; i + 16 <= bytes.size(); i += 16) {
-        SixteenBytes v;
-        std::memcpy(&v, bytes.data() + i, 16);
-        const auto low = v <= kEndOfText;
-        std::uint64_t marks[2];
-        std::memcpy(marks, &low, 16);
-        if ((marks[0] | marks[1]) == 0) continue;
-        const std::size_t first = marks[0] != 0 ? firstMarked(marks[0]) : 8 + firstMarked(marks[1]);
-        for (std::size_t k = i + first; k < i + 16; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        // Bytes at most 0x1A: the unsigned minimum with 0x1A equals them.
+        auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v)));
+        while (low != 0) {
+            const std::size_t k = i + static_cast<std::size_t>(std::countr_zero(low));
             if (isLineByte(bytes[k])) return k;
+            low &= low - 1;
         }
     }
     for (; i < bytes.size(); ++i) {
@@ -93,6 +87,14 @@ std::size_t ordinaryRun(std::string_view bytes) {
     }
     return bytes.size();
 }
+#else
+std::size_t ordinaryRun(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (isLineByte(bytes[i])) return i;
+    }
+    return bytes.size();
+}
+#endif
 
 // The read block of a channel open for reading.
 class InputBlock {
@@ -243,7 +245,8 @@ bool takeWholeLine(ChannelSlot& slot, std::string& line, const CallSite& where) 
     const std::size_t run = ordinaryRun(bytes);
     if (run + 1 >= bytes.size() || bytes[run] != '\r' || bytes[run + 1] != '\n') return false;
     if (run > kLongestLine) fatalError(IllegalFunctionCall, where);
-    line.assign(bytes.data(), run);
+    line.clear();
+    line.append(bytes.data(), run);
     slot.input.consume(run + 2);
     return true;
 }
@@ -419,6 +422,8 @@ std::string Channels::readLine(int channel, const CallSite& where) {
 
 void Channels::readLine(int channel, std::string& line, const CallSite& where) {
     ChannelSlot& slot = readingSlot(channel, where);
+    // Most lines end with CR LF inside the block: taken before anything else.
+    if (takeWholeLine(slot, line, where)) return;
     if (peekText(slot, where) < 0) fatalError(InputPastEndOfFile, where);
     try {
         takeLine(slot, line, where);
@@ -439,6 +444,39 @@ void Channels::writeLine(int channel, std::string_view text, const CallSite& whe
     if (!slot) fatalError(BadFileNameOrNumber, where);
     if (slot->mode.load() != Mode::Appending) fatalError(BadFileMode, where);
     appendLine(slot->output, slot->fd.load(), text, where);
+}
+
+void Channels::copyLines(int from, int to, const CallSite& where) {
+    ChannelSlot& in = readingSlot(from, where);
+    ChannelSlot* const out = openSlot(to);
+    if (!out) fatalError(BadFileNameOrNumber, where);
+    if (out->mode.load() != Mode::Appending) fatalError(BadFileMode, where);
+    const int outFd = out->fd.load();
+    std::string line;
+    while (peekText(in, where) >= 0) {
+        // A run of whole lines, each ordinary bytes then CR LF, is already
+        // in the form it is written in.
+        const std::string_view bytes = in.input.bytes(in.fd.load(), where);
+        std::size_t end = 0;
+        for (;;) {
+            const std::string_view rest = bytes.substr(end);
+            const std::size_t run = ordinaryRun(rest);
+            if (run + 1 >= rest.size() || rest[run] != '\r' || rest[run + 1] != '\n') break;
+            if (run > kLongestLine) break;  // refused below, after the lines before it
+            end += run + 2;
+        }
+        if (end > 0) {
+            appendPending(out->output, outFd, bytes.substr(0, end), where);
+            in.input.consume(end);
+            continue;
+        }
+        try {
+            takeLine(in, line, where);
+        } catch (const std::bad_alloc&) {
+            fatalError(OutOfStringSpace, where);
+        }
+        appendLine(out->output, outFd, line, where);
+    }
 }
 
 void Channels::closeChannel(int channel, const CallSite& where) {

@@ -37,6 +37,11 @@ public:
     void readLine(int channel, std::string& line, const CallSite& where = CallSite::current());
     int atEnd(int channel, const CallSite& where = CallSite::current());  // -1 true, 0 false
     void writeLine(int channel, std::string_view text, const CallSite& where = CallSite::current());
+    // Every line left on channel `from` written to channel `to`, with the
+    // same bytes, writes and failures as a loop of atEnd, readLine and
+    // writeLine; lines that end with CR LF inside the read block go across
+    // without being taken out one by one.
+    void copyLines(int from, int to, const CallSite& where = CallSite::current());
     // Writes what is pending and frees the channel; a channel that is not open
     // is left alone. The channel is free even when the last write fails.
     void closeChannel(int channel, const CallSite& where = CallSite::current());
