@@ -215,8 +215,15 @@ void addInsertFigure(const Settings& settings, const BenchFolder& folder, std::v
     fs::remove(floorOut);
     std::vector<double> floorS, channelS, catS;
     for (int rep = 0; rep < settings.reps; ++rep) {
-        floorS.push_back(appendInPlainWrites(mesh, floorOut));
-        channelS.push_back(appendThroughChannels(folder.path().string(), "MESH.DEF"));
+        // Alternate which copy goes first: the second one meets the first
+        // one's dirty pages being written back.
+        if (rep % 2 == 0) {
+            floorS.push_back(appendInPlainWrites(mesh, floorOut));
+            channelS.push_back(appendThroughChannels(folder.path().string(), "MESH.DEF"));
+        } else {
+            channelS.push_back(appendThroughChannels(folder.path().string(), "MESH.DEF"));
+            floorS.push_back(appendInPlainWrites(mesh, floorOut));
+        }
         catS.push_back(appendWithCat(mesh, catOut));
         if (fileSize(temp) != fileSize(mesh)) std::printf("warning: the channel copy differs in size from the snippet\n");
         for (const auto& out : {floorOut, catOut, temp}) fs::remove(out);

@@ -44,11 +44,7 @@ double appendThroughChannels(const std::string& workingFolder, const std::string
     Channels files(workingFolder);
     files.openAppend("TEMP.POV", 1);
     files.openInput(".\\DEF\\" + snippet, 2);
-    std::string line;
-    while (files.atEnd(2) == 0) {
-        files.readLine(2, line);
-        files.writeLine(1, line);
-    }
+    files.copyLines(2, 1);
     files.closeChannel(2);
     files.closeChannel(1);
     return secondsSince(start);
