@@ -35,19 +35,6 @@ std::unique_ptr<TmuxSession> startDriver(const WorkFolder& folder, const std::st
     return std::make_unique<TmuxSession>(options);
 }
 
-// Answers "Hit any key to return to system" until the program ends; the
-// stop throws away keys that come too soon after its prompt.
-std::optional<int> answerKeyPrompt(TmuxSession& session) {
-    session.waitForText("Hit any key to return to system");
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        session.sendText(" ");
-        for (int poll = 0; poll < 10; ++poll) {
-            if (const auto status = session.exitStatus()) return status;
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-    return session.waitForExit();
-}
 
 // Expects the driver to have run the command: "after" on screen, status 0.
 void expectRan(TmuxSession& session, const std::string& what) {

@@ -40,19 +40,6 @@ const std::vector<std::string> kSavingTerminal = {
 
 std::string blankRow() { return std::string(80, ' '); }
 
-// Keys pressed during the stop's short pause after the prompt are thrown
-// away, so this presses one again and again until the program ends.
-std::optional<int> answerKeyPrompt(TmuxSession& session) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        session.sendText(" ");
-        for (int k = 0; k < 10; ++k) {
-            if (const auto status = session.exitStatus()) return status;
-            std::this_thread::sleep_for(30ms);
-        }
-    }
-    return session.waitForExit(0ms);
-}
 
 struct FailureCase {
     const char* name;

@@ -54,19 +54,6 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
-// The stop throws away keys typed during its short pause after the prompt,
-// so this presses one again and again until the program ends.
-std::optional<int> answerKeyPrompt(TmuxSession& session) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        session.sendText(" ");
-        for (int k = 0; k < 10; ++k) {
-            if (const auto status = session.exitStatus()) return status;
-            std::this_thread::sleep_for(30ms);
-        }
-    }
-    return session.waitForExit(0ms);
-}
 
 bool keyPromptShown(const Screen& s) { return s.contains(kKeyPrompt); }
 bool savePromptShown(const Screen& s) { return s.contains("Save As what file name -->"); }

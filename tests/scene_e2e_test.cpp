@@ -73,19 +73,7 @@ protected:
         EXPECT_EQ(session_->waitForExit(), 0) << what;
     }
 
-    // Answers "Hit any key to return to system" until the program ends; the
-    // stop throws away keys that come too soon after its prompt.
-    std::optional<int> answerKeyPrompt() {
-        session_->waitForText("Hit any key to return to system");
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            session_->sendText(" ");
-            for (int poll = 0; poll < 10; ++poll) {
-                if (const auto status = session_->exitStatus()) return status;
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        return session_->waitForExit();
-    }
+    std::optional<int> answerKeyPrompt() { return e2e::answerKeyPrompt(*session_); }
 
     // A catalogue of one object whose snippet is "OBJ\r\n", and the templates.
     void smallCatalogue() {

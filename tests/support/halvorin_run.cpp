@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace halvorin::e2e {
@@ -100,6 +101,19 @@ Screen passIntroduction(TmuxSession& session) {
     session.waitForText("Press any key to continue");
     session.sendText(" ");
     return session.waitForText("Press Escape to save and exit");
+}
+
+std::optional<int> answerKeyPrompt(TmuxSession& session) {
+    using namespace std::chrono_literals;
+    session.waitForText("Hit any key to return to system");
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        session.sendText(" ");
+        for (int poll = 0; poll < 10; ++poll) {
+            if (const auto status = session.exitStatus()) return status;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    return session.waitForExit();
 }
 
 int pcForeground(const Cell& cell) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,11 @@ std::unique_ptr<TmuxSession> startHalvorin(const WorkFolder& folder, const RunOp
 // Waits for the introduction's prompt, presses a key and waits until the
 // catalogue screen's frame is drawn.
 Screen passIntroduction(TmuxSession& session);
+
+// Answers "Hit any key to return to system" until the program ends and
+// gives its exit status. The stop throws away keys that come during its
+// short pause after the prompt, so a key is pressed again and again.
+std::optional<int> answerKeyPrompt(TmuxSession& session);
 
 // The colours of a cell in PC numbers (foreground 0-15, background 0-7),
 // read back from the ANSI colours the terminal shows.
