@@ -3,7 +3,7 @@
 
 #include "sysio/fatal_stop.hpp"
 
-#include <unistd.h>
+#include <new>
 
 #ifndef HALVORIN_CONTACT
 #define HALVORIN_CONTACT "halvorin@example.org"
@@ -79,6 +79,8 @@ int runProgram(Program& program) {
         return breakStop(con);
     } catch (const StartupFailure& failure) {
         return startupFailure(con, failure.what());
+    } catch (const std::bad_alloc&) {
+        return fatalStop(con, FatalError(OutOfMemory, failureSite(CallSite::current())));
     }
 }
 

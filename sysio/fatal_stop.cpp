@@ -17,7 +17,11 @@ int endOfStop(Console& console) {
         // A short pause, so a key still held down does not answer the prompt.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         console.drainKeys();
-        console.waitKey();
+        try {
+            console.waitKey();
+        } catch (const ProgramEnd&) {
+            // The terminal went away: nobody is left to answer.
+        }
         console.reportLineEnd();
     }
     console.finish();
