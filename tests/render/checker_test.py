@@ -128,6 +128,14 @@ class FormatCheck(unittest.TestCase):
                 problems = problems_of(self.lib)
                 self.assertTrue(any(expected in p for p in problems), problems)
 
+    def test_pictures_are_compared_without_their_render_date(self):
+        def ppm(date: bytes, pixels: bytes) -> bytes:
+            return b"P6\n# Software: POV-Ray\n# Render Date: " + date + b"\n2 1\n255\n" + pixels
+        a = rt.ppm_pixels(ppm(b"2026-12-22 12:48:34Z", b"\x01\x02\x03\x0a\x20\x23"))
+        b = rt.ppm_pixels(ppm(b"2026-12-22 12:48:35Z", b"\x01\x02\x03\x0a\x20\x23"))
+        self.assertEqual(a, b"\x01\x02\x03\x0a\x20\x23")
+        self.assertEqual(a, b)
+
     def test_unlisted_snippet_file_is_reported(self):
         (self.lib / "DEF" / "SPARE.DEF").write_bytes(BALL)
         self.assertIn("DEF/SPARE.DEF is not listed in INSERT.TXT", problems_of(self.lib))

@@ -179,6 +179,24 @@ def povray_messages(output: str) -> list[str]:
     return messages
 
 
+def ppm_pixels(data: bytes) -> bytes:
+    """The picture of a binary PPM without its header, whose comments hold
+    the render date: two renders of one scene differ there."""
+    fields, at = [], 0
+    while len(fields) < 4 and at < len(data):
+        if data[at:at + 1] == b"#":
+            at = data.find(b"\n", at) + 1 or len(data)
+        elif data[at:at + 1].isspace():
+            at += 1
+        else:
+            end = at
+            while end < len(data) and not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+    return data[at + 1:]
+
+
 def render(library: Path, work: Path, name: str, snippets: list[str]) -> Render:
     stem = re.sub(r"[^A-Za-z0-9]", "_", name)
     scene = work / f"{stem}.pov"
@@ -198,7 +216,7 @@ def render(library: Path, work: Path, name: str, snippets: list[str]) -> Render:
     if not picture.is_file() or picture.stat().st_size == 0:
         problems.append("no picture was written")
         return Render(name, None, problems, seconds)
-    return Render(name, picture.read_bytes(), problems, seconds)
+    return Render(name, ppm_pixels(picture.read_bytes()), problems, seconds)
 
 
 def render_all(library: Path, work: Path, cat: Catalogue, jobs: int) -> list[str]:
