@@ -8,7 +8,6 @@
 #include <chrono>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +21,8 @@ constexpr const char* kKeyPrompt = "Hit any key to return to system";
 
 // The report's row: the message, the module and a failure site, alone on it.
 bool isReport(const std::string& row, const std::string& message) {
-    const std::regex report(message + " in module HALVORIN at address [0-9A-F]{4}:[0-9A-F]{4} *");
-    return std::regex_match(row, report);
+    const std::size_t length = reportLength(row, message);
+    return length > 0 && row.find_first_not_of(' ', length) == std::string::npos;
 }
 
 std::optional<int> rowHolding(const Screen& screen, const std::string& prefix) {
@@ -132,8 +131,12 @@ TEST(FatalStop, ReportGoesToRedirectedOutputWithoutAKeyPrompt) {
     EXPECT_EQ(session->waitForExit(), 1);
 
     const std::string out = folder.read("out.txt");
-    const std::regex tail("[\\s\\S]*\r\nFile not found in module HALVORIN at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-    EXPECT_TRUE(std::regex_match(out, tail)) << out;
+    // The file ends with the report on a line of its own.
+    const std::size_t start = out.rfind("\r\nFile not found");
+    ASSERT_NE(start, std::string::npos) << out;
+    const std::string_view report = std::string_view(out).substr(start + 2);
+    EXPECT_EQ(report.size(), reportLength(report, "File not found") + 2) << out;
+    EXPECT_TRUE(report.ends_with("\r\n")) << out;
     EXPECT_EQ(out.find(kKeyPrompt), std::string::npos) << out;
     EXPECT_NE(out.find("Press Escape to save and exit"), std::string::npos) << out;
 }

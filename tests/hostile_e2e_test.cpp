@@ -12,7 +12,6 @@
 #include <optional>
 #include <ostream>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,17 +28,17 @@ constexpr const char* kFrameBottom = "Press Escape to save and exit";
 
 // The messages a stop may show, and the report line around one of them. The
 // report is written over what the row held, so old glyphs may follow it.
-const std::regex kReport(
-    "(Illegal function call|Overflow|Out of memory|Subscript out of range|Out of string space|"
-    "Bad file name or number|File not found|File already open|Input past end of file|Bad file name|"
-    "Path/File access error|Path not found|Device unavailable) in module HALVORIN at address "
-    "[0-9A-F]{4}:[0-9A-F]{4}");
+constexpr const char* kMessages[] = {
+    "Illegal function call", "Overflow", "Out of memory", "Subscript out of range", "Out of string space",
+    "Bad file name or number", "File not found", "File already open", "Input past end of file", "Bad file name",
+    "Path/File access error", "Path not found", "Device unavailable"};
 
 std::optional<int> reportRow(const Screen& screen) {
     for (int r = 1; r <= screen.height; ++r) {
         const std::string row = screen.row(r);
-        std::smatch found;
-        if (std::regex_search(row, found, kReport) && found.position(0) == 0) return r;
+        for (const char* message : kMessages) {
+            if (reportLength(row, message) > 0) return r;
+        }
     }
     return std::nullopt;
 }

@@ -103,6 +103,18 @@ Screen passIntroduction(TmuxSession& session) {
     return session.waitForText("Press Escape to save and exit");
 }
 
+std::size_t reportLength(std::string_view text, std::string_view message) {
+    const std::string head = std::string(message) + " in module HALVORIN at address ";
+    if (!text.starts_with(head)) return 0;
+    const std::string_view site = text.substr(head.size(), 9);
+    if (site.size() != 9 || site[4] != ':') return 0;
+    for (std::size_t i = 0; i < site.size(); ++i) {
+        const char c = site[i];
+        if (i != 4 && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return 0;
+    }
+    return head.size() + site.size();
+}
+
 std::optional<int> answerKeyPrompt(TmuxSession& session) {
     using namespace std::chrono_literals;
     session.waitForText("Hit any key to return to system");

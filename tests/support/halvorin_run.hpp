@@ -54,6 +54,11 @@ std::unique_ptr<TmuxSession> startHalvorin(const WorkFolder& folder, const RunOp
 // catalogue screen's frame is drawn.
 Screen passIntroduction(TmuxSession& session);
 
+// The length of the report line "<message> in module HALVORIN at address
+// XXXX:XXXX" (four upper-case hexadecimal digits each side) at the start of
+// text, or 0 when text does not start with one.
+std::size_t reportLength(std::string_view text, std::string_view message);
+
 // Answers "Hit any key to return to system" until the program ends and
 // gives its exit status. The stop throws away keys that come during its
 // short pause after the prompt, so a key is pressed again and again.
