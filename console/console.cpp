@@ -153,6 +153,8 @@ void Console::hideCursor() {
 
 void Console::feedInput() {
     if (terminal_.takeResize()) handleResize();
+    // Continued after a stop: raw mode and the whole screen again.
+    if (terminal_.takeContinue() && terminal_.resumeRaw()) handleResize();
     const std::string bytes = terminal_.readAvailable();
     if (!bytes.empty()) decoder_.feed(bytes, Terminal::nowMs());
 }

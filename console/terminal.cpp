@@ -29,6 +29,7 @@ struct Emergency {
     int wakeRead = -1;
     int wakeWrite = -1;
     volatile sig_atomic_t resized = 0;
+    volatile sig_atomic_t continued = 0;
 };
 
 Emergency emergency;
@@ -63,9 +64,11 @@ extern "C" void onFatalSignal(int sig) {
     ::raise(sig);
 }
 
-extern "C" void onResize(int) {
+// SIGWINCH and SIGCONT only leave a note and wake the key wait.
+extern "C" void onWake(int sig) {
     const int savedErrno = errno;
-    emergency.resized = 1;
+    if (sig == SIGWINCH) emergency.resized = 1;
+    if (sig == SIGCONT) emergency.continued = 1;
     if (emergency.wakeWrite >= 0) {
         const char b = 1;
         [[maybe_unused]] const ssize_t n = ::write(emergency.wakeWrite, &b, 1);
@@ -103,11 +106,12 @@ void installSignalHandlers() {
     for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         ::sigaction(sig, &sa, nullptr);
     }
-    struct sigaction winch {};
-    sigemptyset(&winch.sa_mask);
-    winch.sa_handler = onResize;
-    winch.sa_flags = SA_RESTART;
-    ::sigaction(SIGWINCH, &winch, nullptr);
+    struct sigaction wake {};
+    sigemptyset(&wake.sa_mask);
+    wake.sa_handler = onWake;
+    wake.sa_flags = SA_RESTART;
+    ::sigaction(SIGWINCH, &wake, nullptr);
+    ::sigaction(SIGCONT, &wake, nullptr);
     // A file size limit becomes a "Disk full" report, not a death.
     ::signal(SIGXFSZ, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
@@ -144,7 +148,16 @@ void Terminal::enterRaw() {
     emergency.saved = saved;
     emergency.rawActive = 1;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    rawModes_ = raw;
     raw_ = true;
+}
+
+bool Terminal::resumeRaw() {
+    // Stopped from outside, a shell may have put its own modes back; a
+    // program continued in the background must not touch the terminal.
+    if (!inputTty_ || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return false;
+    if (raw_) ::tcsetattr(STDIN_FILENO, TCSANOW, &rawModes_);
+    return true;
 }
 
 void Terminal::leaveRaw() {
@@ -204,6 +217,12 @@ bool Terminal::waitForInput(int timeoutMs) {
 bool Terminal::takeResize() {
     if (!emergency.resized) return false;
     emergency.resized = 0;
+    return true;
+}
+
+bool Terminal::takeContinue() {
+    if (!emergency.continued) return false;
+    emergency.continued = 0;
     return true;
 }
 

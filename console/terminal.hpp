@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <termios.h>
 
 namespace halvorin {
 
@@ -46,6 +47,11 @@ public:
     bool waitForInput(int timeoutMs);
     // True once after each resize signal.
     bool takeResize();
+    // True once after the program was continued after a stop.
+    bool takeContinue();
+    // Raw mode again after a stop, when the program is in the foreground;
+    // false when it is not (it then leaves the terminal alone).
+    bool resumeRaw();
 
     void write(std::string_view bytes);
     void writeError(std::string_view bytes);
@@ -55,6 +61,7 @@ private:
     bool inputTty_;
     bool outputTty_;
     bool raw_ = false;
+    termios rawModes_{};
     bool inputEnded_ = false;
 };
 
@@ -64,7 +71,7 @@ using EmergencyAction = void (*)(void* context);
 void setEmergencyAction(EmergencyAction action, void* context);
 
 // Installs the handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crash
-// signals, ignores SIGXFSZ and SIGPIPE, and watches SIGWINCH.
+// signals, ignores SIGXFSZ and SIGPIPE, and watches SIGWINCH and SIGCONT.
 void installSignalHandlers();
 
 }  // namespace halvorin
