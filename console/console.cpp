@@ -119,9 +119,7 @@ void Console::streamLineEnd() {
     streamColumn_ = 0;
 }
 
-void Console::reportText(std::string_view text) { writeText(text); }
-
-void Console::reportLineEnd() {
+void Console::lineEnd() {
     if (!drawing_) {
         streamLineEnd();
         return;

@@ -52,10 +52,8 @@ public:
     // console's cursor stands, the terminal's modes given back. Safe twice.
     void finish();
 
-    // Text of the fatal stop, written as standard output is: at the cursor,
-    // wrapping at column 80, without the fit check.
-    void reportText(std::string_view text);
-    void reportLineEnd();
+    // One line end at the cursor (CR LF on a redirected output).
+    void lineEnd();
     // Both standard input and output are the terminal.
     bool personPresent() const { return terminal_.inputIsTerminal() && terminal_.outputIsTerminal(); }
     bool outputIsTerminal() const { return terminal_.outputIsTerminal(); }
@@ -63,6 +61,8 @@ public:
 
     // For line entry: the screen and raw key events.
     TextScreen& screen() { return screen_; }
+    // Text at the cursor as standard output takes it: wrapping at column
+    // 80, without the fit check (the fatal stop's report, line entry).
     void writeText(std::string_view text);
     void bell();
     void showCursor(CursorShape shape);

@@ -175,11 +175,11 @@ std::string promptLine(Console& console, std::string_view prompt) {
         console.writeText(prompt);
         EntrySession session(console);
         const std::string line = session.run();
-        console.reportLineEnd();
+        console.lineEnd();
         if (auto result = convertEntry(line)) return *result;
-        console.reportLineEnd();
+        console.lineEnd();
         console.writeText("Redo from start");
-        console.reportLineEnd();
+        console.lineEnd();
     }
 }
 

@@ -415,21 +415,17 @@ float Channels::readNumber(int channel, const CallSite& where) {
 }
 
 std::string Channels::readLine(int channel, const CallSite& where) {
-    std::string line;
-    readLine(channel, line, where);
-    return line;
-}
-
-void Channels::readLine(int channel, std::string& line, const CallSite& where) {
     ChannelSlot& slot = readingSlot(channel, where);
+    std::string line;
     // Most lines end with CR LF inside the block: taken before anything else.
-    if (takeWholeLine(slot, line, where)) return;
+    if (takeWholeLine(slot, line, where)) return line;
     if (peekText(slot, where) < 0) fatalError(InputPastEndOfFile, where);
     try {
         takeLine(slot, line, where);
     } catch (const std::bad_alloc&) {
         fatalError(OutOfStringSpace, where);
     }
+    return line;
 }
 
 int Channels::atEnd(int channel, const CallSite& where) {

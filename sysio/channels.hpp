@@ -33,8 +33,6 @@ public:
 
     float readNumber(int channel, const CallSite& where = CallSite::current());
     std::string readLine(int channel, const CallSite& where = CallSite::current());
-    // The same into the caller's buffer, so a long copy reuses one string.
-    void readLine(int channel, std::string& line, const CallSite& where = CallSite::current());
     int atEnd(int channel, const CallSite& where = CallSite::current());  // -1 true, 0 false
     void writeLine(int channel, std::string_view text, const CallSite& where = CallSite::current());
     // Every line left on channel `from` written to channel `to`, with the

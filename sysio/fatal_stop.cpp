@@ -12,8 +12,8 @@ namespace {
 int endOfStop(Console& console) {
     console.runEndOfRunActions();
     if (console.personPresent()) {
-        console.reportLineEnd();
-        console.reportText("Hit any key to return to system");
+        console.lineEnd();
+        console.writeText("Hit any key to return to system");
         // A short pause, so a key still held down does not answer the prompt.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         console.drainKeys();
@@ -22,7 +22,7 @@ int endOfStop(Console& console) {
         } catch (const ProgramEnd&) {
             // The terminal went away: nobody is left to answer.
         }
-        console.reportLineEnd();
+        console.lineEnd();
     }
     console.finish();
     return ExitFailure;
@@ -32,16 +32,16 @@ int endOfStop(Console& console) {
 
 int fatalStop(Console& console, const FatalError& failure) {
     console.hideCursor();
-    console.reportLineEnd();
-    console.reportText(reportLine(failure.number(), failure.site()));
-    console.reportLineEnd();
+    console.lineEnd();
+    console.writeText(reportLine(failure.number(), failure.site()));
+    console.lineEnd();
     return endOfStop(console);
 }
 
 int breakStop(Console& console) {
     console.hideCursor();
     console.drainKeys();
-    console.reportText("*Break*");
+    console.writeText("*Break*");
     return endOfStop(console);
 }
 
