@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,14 +52,6 @@ public:
 private:
     int fd_;
 };
-
-int openRetrying(const std::string& path, int flags) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 bool isLineByte(char c) { return c == '\r' || c == '\n' || c == '\0' || c == kEndOfText; }
 
@@ -187,9 +178,7 @@ void appendLine(PendingOutput& out, int fd, std::string_view text, const CallSit
 }
 
 // Where appending starts: the first 0x1A among the last 128 bytes, or the end.
-off_t writeStart(int fd, const CallSite& where) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
+off_t writeStart(int fd, const struct stat& info, const CallSite& where) {
     if (info.st_size <= 0) return 0;
     const off_t looked = std::min(info.st_size, kTailLooked);
     std::array<char, kTailLooked> tail{};
@@ -210,6 +199,10 @@ struct ChannelSlot {
     std::atomic<int> fd{-1};
     std::atomic<Mode> mode{Mode::Free};
     std::string fullPath;
+    // The file itself, whatever name reached it: a link, ".." or a folder
+    // that is a link all lead to the same device and inode.
+    dev_t device = 0;
+    ino_t inode = 0;
     bool endState = false;  // reading: the end of the text was found
     InputBlock input;
     PendingOutput output;
@@ -367,18 +360,31 @@ ChannelSlot& Channels::freeSlot(int channel, const CallSite& where) {
     return slots_[static_cast<std::size_t>(channel - 1)];
 }
 
+bool Channels::isOpenElsewhere(const struct stat& info, bool appendingOnly) {
+    for (int other = 1; other <= kLastChannel; ++other) {
+        const ChannelSlot* const open = openSlot(other);
+        if (!open || (appendingOnly && open->mode.load() != Mode::Appending)) continue;
+        if (open->device == info.st_dev && open->inode == info.st_ino) return true;
+    }
+    return false;
+}
+
 void Channels::openInput(std::string_view name, int channel, const CallSite& where) {
     std::string fullPath = fullPathOf(name, where);
     ChannelSlot& slot = freeSlot(channel, where);
     if (!slot.input.allocate()) fatalError(OutOfMemory, where);
     const PathResult host = findOnHost(workingFolder_, fullPath, HostAction::OpenForReading);
     if (host.fault != 0) fatalError(host.fault, where);
-    UniqueFd fd(openRetrying(host.path, O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) fatalError(hostErrorNumber(errno, HostAction::OpenForReading), where);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
-    if (S_ISDIR(info.st_mode)) fatalError(PathFileAccessError, where);
+    const OpenedFile file = openForReading(host.path);
+    if (file.fault != 0) fatalError(file.fault, where);
+    UniqueFd fd(file.fd);
+    // Several channels may read one file, but none may read the file that
+    // another is appending to: the working file read into itself would grow
+    // for ever.
+    if (isOpenElsewhere(file.info, true)) fatalError(FileAlreadyOpen, where);
     slot.fullPath = std::move(fullPath);
+    slot.device = file.info.st_dev;
+    slot.inode = file.info.st_ino;
     slot.endState = false;
     slot.mode.store(Mode::Reading);
     slot.fd.store(fd.release());
@@ -393,10 +399,16 @@ void Channels::openAppend(std::string_view name, int channel, const CallSite& wh
     }
     const PathResult host = findOnHost(workingFolder_, fullPath, HostAction::OpenForAppending);
     if (host.fault != 0) fatalError(host.fault, where);
-    UniqueFd fd(openRetrying(host.path, O_RDWR | O_CREAT | O_CLOEXEC));
-    if (fd.get() < 0) fatalError(hostErrorNumber(errno, HostAction::OpenForAppending), where);
-    const off_t start = writeStart(fd.get(), where);
+    const OpenedFile file = openForAppending(host.path);
+    if (file.fault != 0) fatalError(file.fault, where);
+    UniqueFd fd(file.fd);
+    // A file open on another channel exists already, so the open above
+    // created nothing.
+    if (isOpenElsewhere(file.info, false)) fatalError(FileAlreadyOpen, where);
+    const off_t start = writeStart(fd.get(), file.info, where);
     slot.fullPath = std::move(fullPath);
+    slot.device = file.info.st_dev;
+    slot.inode = file.info.st_ino;
     slot.output.count.store(0);
     slot.output.offset.store(start);
     slot.mode.store(Mode::Appending);

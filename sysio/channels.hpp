@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace halvorin {
 
@@ -24,11 +25,14 @@ public:
     Channels(const Channels&) = delete;
     Channels& operator=(const Channels&) = delete;
 
-    // Opens an existing file for reading at its first byte. The same file may
-    // be open for reading on several channels.
+    // Opens an existing regular file for reading at its first byte. The same
+    // file may be open for reading on several channels, but not while another
+    // channel appends to it ("File already open"), by whatever name.
     void openInput(std::string_view name, int channel, const CallSite& where = CallSite::current());
-    // Opens or creates a file for appending. Writing starts at the first 0x1A
-    // among the file's last 128 bytes, or at its end; nothing is cut off.
+    // Opens or creates a regular file of exactly the formed name for
+    // appending, never through a symbolic link. Writing starts at the first
+    // 0x1A among the file's last 128 bytes, or at its end; nothing is cut off.
+    // A file open on any other channel, by whatever name, is "File already open".
     void openAppend(std::string_view name, int channel, const CallSite& where = CallSite::current());
 
     float readNumber(int channel, const CallSite& where = CallSite::current());
@@ -57,6 +61,9 @@ private:
     ChannelSlot* openSlot(int channel);  // nullptr when out of range or free
     ChannelSlot& readingSlot(int channel, const CallSite& where);
     ChannelSlot& freeSlot(int channel, const CallSite& where);
+    // Whether the file of `info` (its device and inode) is open on a channel;
+    // with appendingOnly, on a channel open for appending.
+    bool isOpenElsewhere(const struct stat& info, bool appendingOnly);
 
     std::string workingFolder_;
     std::unique_ptr<ChannelSlot[]> slots_;  // slots_[channel - 1]

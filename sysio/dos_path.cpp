@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace halvorin {
@@ -73,13 +75,14 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// The name in `folder` that `part` denotes: itself when it exists, else the
-// first case-insensitive match, else nothing. A folder that cannot be looked
-// into is a fault.
-PathResult matchEntry(const std::string& folder, const std::string& part, HostAction action) {
+// The name in `folder` that `part` denotes: itself when it exists, else (not
+// when `exact`) the first case-insensitive match, else nothing. A folder that
+// cannot be looked into is a fault.
+PathResult matchEntry(const std::string& folder, const std::string& part, HostAction action, bool exact) {
     struct stat info {};
     if (lstat((folder + '/' + part).c_str(), &info) == 0) return {part, 0};
     if (errno != ENOENT) return {"", hostErrorNumber(errno, action)};
+    if (exact) return {"", 0};
     const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
     if (!dir) return {"", hostErrorNumber(errno, action)};
     std::string best;
@@ -138,7 +141,7 @@ PathResult findOnHost(const std::string& workingFolder, std::string_view fullPat
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string part(parts[i]);
         const bool last = i + 1 == parts.size();
-        PathResult match = matchEntry(host, part, action);
+        PathResult match = matchEntry(host, part, action, last && action == HostAction::OpenForAppending);
         if (match.fault != 0) return match;
         if (match.path.empty() && !last) return {"", PathNotFound};
         host += '/';
@@ -146,6 +149,45 @@ PathResult findOnHost(const std::string& workingFolder, std::string_view fullPat
         if (!last && !isFolder(host)) return {"", PathNotFound};
     }
     return {host, 0};
+}
+
+namespace {
+
+// Opens without waiting and keeps only a regular file, blocking again.
+OpenedFile openRegular(const std::string& hostPath, int flags, HostAction action) {
+    OpenedFile file;
+    int fd = -1;
+    do {
+        fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A symbolic link met with O_NOFOLLOW.
+        file.fault = errno == ELOOP && (flags & O_NOFOLLOW) != 0 ? PathFileAccessError : hostErrorNumber(errno, action);
+        return file;
+    }
+    if (::fstat(fd, &file.info) != 0) {
+        file.fault = hostErrorNumber(errno, HostAction::Transfer);
+    } else if (!S_ISREG(file.info.st_mode)) {
+        file.fault = PathFileAccessError;
+    } else if (const int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        file.fault = hostErrorNumber(errno, HostAction::Transfer);
+    }
+    if (file.fault != 0) {
+        ::close(fd);
+        return file;
+    }
+    file.fd = fd;
+    return file;
+}
+
+}  // namespace
+
+OpenedFile openForReading(const std::string& hostPath) {
+    return openRegular(hostPath, O_RDONLY, HostAction::OpenForReading);
+}
+
+OpenedFile openForAppending(const std::string& hostPath) {
+    return openRegular(hostPath, O_RDWR | O_CREAT | O_NOFOLLOW, HostAction::OpenForAppending);
 }
 
 }  // namespace halvorin

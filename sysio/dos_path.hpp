@@ -1,4 +1,5 @@
-// DOS file names: forming a name's full path, and finding that path on the host.
+// DOS file names: forming a name's full path, finding that path on the host,
+// and opening what was found.
 #pragma once
 
 #include "sysio/fatal.hpp"
@@ -6,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace halvorin {
 
@@ -31,8 +33,32 @@ std::string fullPathOf(std::string_view name, const CallSite& where = CallSite::
 // Every part is looked up in its folder: the entry of exactly that name
 // first, else the first in byte order whose name matches ignoring case. A
 // last part that matches nothing keeps its DOS spelling, so a new file gets
-// the upper-case name. A missing or non-folder directory part gives
-// "Path not found"; other host failures are mapped as for `action`.
+// the upper-case name. For OpenForAppending, a file the program writes (the
+// working file TEMP.POV, the target of a copy, the source of the move), the
+// last part is only ever the entry of exactly its DOS spelling: a user's
+// temp.pov is never taken for TEMP.POV. A missing or non-folder directory
+// part gives "Path not found"; other host failures are mapped as for `action`.
 PathResult findOnHost(const std::string& workingFolder, std::string_view fullPath, HostAction action);
+
+// A host file opened by openForReading or openForAppending: its descriptor
+// and status, or -1 and the error number that refused it.
+struct OpenedFile {
+    int fd = -1;
+    int fault = 0;
+    struct stat info {};
+};
+
+// Opens a host file for reading. The open never waits (a FIFO without a
+// writer does not hold it), and only a regular file is kept: a folder, a
+// FIFO, a device or a socket is closed again and refused with "Path/File
+// access error". Symbolic links are followed. The descriptor reads blocking,
+// as any other, and closes on exec.
+OpenedFile openForReading(const std::string& hostPath);
+
+// Opens a host file for reading and writing, creating it when missing. Never
+// through a symbolic link (a link, even to a regular file, is refused), and as
+// openForReading only a regular file is kept; both refusals are "Path/File
+// access error". Other failures are mapped as for HostAction::OpenForAppending.
+OpenedFile openForAppending(const std::string& hostPath);
 
 }  // namespace halvorin

@@ -46,7 +46,7 @@ std::optional<std::string> hostPathOf(const std::string& workingFolder, std::str
 
 // A regular file open for reading and its length, or -1 as the descriptor.
 std::pair<UniqueFd, off_t> openRegularForReading(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(openForReading(path).fd);
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {UniqueFd(-1), 0};
     return {std::move(fd), info.st_size};
@@ -125,7 +125,7 @@ bool appendTextOf(const std::string& workingFolder, std::string_view fromName, s
     if (!fromPath || !toPath) return false;
     const auto [from, length] = openRegularForReading(*fromPath);
     if (from.get() < 0) return false;
-    UniqueFd to(::open(toPath->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    UniqueFd to(::open(toPath->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
     struct stat before {};
     if (to.get() < 0 || ::fstat(to.get(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
     if (streamInto(from.get(), to.get(), length, true) && to.close()) return true;

@@ -36,7 +36,7 @@ std::string reasonFor(int error) {
 std::optional<std::string> hostPathOf(const std::string& folder, std::string_view dosName) {
     const PathResult full = formFullPath(dosName);
     if (full.fault) return std::nullopt;
-    const PathResult host = findOnHost(folder, full.path, HostAction::OpenForReading);
+    const PathResult host = findOnHost(folder, full.path, HostAction::OpenForAppending);
     if (host.fault) return std::nullopt;
     return host.path;
 }

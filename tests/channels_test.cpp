@@ -60,6 +60,27 @@ template <typename Operation>
     std::exit(0);
 }
 
+// A file-size limit for the scope (SIGXFSZ ignored meanwhile): a write past
+// it fails as on a full disk. Only the soft limit is lowered, so it comes back.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        const rlimit lowered{bytes, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int);
+};
+
 class ChannelsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -273,14 +294,22 @@ TEST_F(ChannelsTest, AppendingCreatesAMissingFileUnderItsFormedName) {
     EXPECT_FALSE(fs::exists(fs::path(root_) / "new.pov"));
 }
 
-TEST_F(ChannelsTest, AppendingFindsTheFileInAnotherLetterCase) {
+// Folders on the way are found in any letter case, the file appended to only
+// under exactly its formed name: a user's Temp.Pov is not the working file.
+TEST_F(ChannelsTest, AppendingTakesOnlyTheFileOfExactlyItsName) {
     put("def/Temp.Pov", "old\r\n");
+    put("temp.pov", "my work\r\n");
     Channels channels(root_);
     channels.openAppend(".\\DEF\\TEMP.POV", 1);
     channels.writeLine(1, "new");
     channels.closeChannel(1);
-    EXPECT_EQ(contents("def/Temp.Pov"), "old\r\nnew\r\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(root_) / "def"), fs::directory_iterator()), 1);
+    channels.openAppend("temp.pov", 1);
+    channels.writeLine(1, "scene");
+    channels.closeChannel(1);
+    EXPECT_EQ(contents("def/TEMP.POV"), "new\r\n");
+    EXPECT_EQ(contents("def/Temp.Pov"), "old\r\n");
+    EXPECT_EQ(contents("TEMP.POV"), "scene\r\n");
+    EXPECT_EQ(contents("temp.pov"), "my work\r\n");
 }
 
 TEST_F(ChannelsTest, WritesInPiecesOf512Bytes) {
@@ -297,9 +326,10 @@ TEST_F(ChannelsTest, WritesInPiecesOf512Bytes) {
 }
 
 TEST_F(ChannelsTest, SignalFlushWritesPendingBytesAndChangesNothing) {
+    put("IN.TXT", "in\r\n");
     Channels channels(root_);
     channels.openAppend("OUT.TXT", 1);
-    channels.openInput("OUT.TXT", 2);
+    channels.openInput("IN.TXT", 2);
     channels.writeLine(1, "one");
     channels.flushForSignal();
     EXPECT_EQ(contents("OUT.TXT"), "one\r\n");
@@ -331,16 +361,20 @@ TEST_F(ChannelsTest, SignalHandlerGetsPendingOutputToDisk) {
 }
 
 TEST_F(ChannelsTest, CloseAllWritesEveryChannelAndSwallowsFailures) {
-    Channels device("/dev");
-    device.openAppend("FULL", 3);  // the host's /dev/full: every write fails with ENOSPC
-    device.writeLine(3, "lost");
-    device.closeAll();
-    EXPECT_EQ(failureOf([&] { device.writeLine(3, "x"); }), BadFileNameOrNumber);
+    {
+        Channels full(root_);
+        full.openAppend("FULL.TXT", 3);
+        full.writeLine(3, "lost");
+        const FileSizeLimit noRoom(0);  // the write at the close fails
+        full.closeAll();
+        EXPECT_EQ(failureOf([&] { full.writeLine(3, "x"); }), BadFileNameOrNumber);
+    }
 
+    put("IN.TXT", "in\r\n");
     Channels channels(root_);
     channels.openAppend("A.TXT", 1);
     channels.openAppend("B.TXT", 255);
-    channels.openInput("A.TXT", 2);
+    channels.openInput("IN.TXT", 2);
     channels.writeLine(1, "a");
     channels.writeLine(255, "b");
     channels.closeAll();
@@ -407,8 +441,9 @@ TEST_F(ChannelsTest, HostFailures) {
 }
 
 TEST_F(ChannelsTest, AFullDiskStopsTheWriteThatFails) {
-    Channels channels("/dev");
-    channels.openAppend("full", 1);
+    Channels channels(root_);
+    channels.openAppend("FULL.TXT", 1);
+    const FileSizeLimit noRoom(0);  // not one byte fits
     channels.writeLine(1, std::string(510, 'x'));  // 512 pending
     EXPECT_EQ(failureOf([&] { channels.writeLine(1, "more"); }), DiskFull);
     EXPECT_EQ(failureOf([&] { channels.closeChannel(1); }), DiskFull);
@@ -450,6 +485,84 @@ TEST_F(ChannelsTest, UnreadableFileForAnUnprivilegedUser) {
             channels.openInput("SECRET.TXT", 1);
         }),
         ::testing::ExitedWithCode(0), "Path/File access error in module HALVORIN");
+}
+
+// However a name reaches the file that a channel appends to (another letter
+// case, "..", a symbolic link, a hard link, a folder that is a link), it is
+// the same file: reading it or appending to it again is "File already open",
+// and the refused opens change nothing.
+TEST_F(ChannelsTest, TheFileAppendedToIsAlreadyOpenByEveryName) {
+    put("OUT.TXT", "kept\r\n");
+    put("DEF/BOX.DEF", "box\r\n");
+    fs::create_symlink("../OUT.TXT", fs::path(root_) / "DEF/LINK.DEF");
+    fs::create_hard_link(fs::path(root_) / "OUT.TXT", fs::path(root_) / "HARD.TXT");
+    fs::create_directory_symlink(".", fs::path(root_) / "HERE");
+    Channels channels(root_);
+    channels.openAppend("OUT.TXT", 1);
+    channels.writeLine(1, "pending");
+    // Appending never goes through a link at all.
+    struct Case { const char* name; int appendFailure; };
+    for (const Case c : {Case{"out.txt", FileAlreadyOpen}, {".\\DEF\\..\\OUT.TXT", FileAlreadyOpen},
+                         {".\\DEF\\LINK.DEF", PathFileAccessError}, {"HARD.TXT", FileAlreadyOpen},
+                         {"HERE\\OUT.TXT", FileAlreadyOpen}}) {
+        EXPECT_EQ(failureOf([&] { channels.openInput(c.name, 2); }), FileAlreadyOpen) << "read " << c.name;
+        EXPECT_EQ(failureOf([&] { channels.openAppend(c.name, 2); }), c.appendFailure) << "appended " << c.name;
+    }
+    channels.openInput(".\\DEF\\BOX.DEF", 2);  // channel 2 is still free, and another file may be read
+    EXPECT_EQ(channels.readLine(2), "box");
+    channels.closeChannel(2);
+    channels.closeChannel(1);
+    EXPECT_EQ(contents("OUT.TXT"), "kept\r\npending\r\n");
+
+    // Without an appending channel one file may be read on several, by any name.
+    channels.openInput("OUT.TXT", 1);
+    channels.openInput(".\\DEF\\LINK.DEF", 2);
+    channels.openInput("HARD.TXT", 3);
+    EXPECT_EQ(channels.readLine(2), "kept");
+    EXPECT_EQ(failureOf([&] { channels.openAppend("HERE\\OUT.TXT", 4); }), FileAlreadyOpen);
+}
+
+// Only regular files are opened. A FIFO without a writer would hold the open
+// for ever and /dev/zero would be read for ever: each is refused at once with
+// "Path/File access error" (in a child that an alarm ends, should it wait).
+TEST_F(ChannelsTest, OnlyRegularFilesAreOpened) {
+    ASSERT_EQ(::mkfifo((fs::path(root_) / "FIFO").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", fs::path(root_) / "ZERO");
+    fs::create_symlink("/dev/null", fs::path(root_) / "NULL");
+    fs::create_symlink("FIFO", fs::path(root_) / "TOFIFO");
+    fs::create_directory(fs::path(root_) / "FOLDER");
+    struct Case { const char* name; bool append; };
+    for (const Case c : {Case{"FIFO", false}, {"ZERO", false}, {"NULL", false}, {"TOFIFO", false},
+                         {"FOLDER", false}, {"FIFO", true}, {"FOLDER", true}}) {
+        EXPECT_EXIT(runAndReport([&] {
+                        ::alarm(10);
+                        Channels channels(root_);
+                        if (c.append) channels.openAppend(c.name, 1);
+                        else channels.openInput(c.name, 1);
+                    }),
+                    ::testing::ExitedWithCode(0), "Path/File access error in module HALVORIN")
+            << c.name << (c.append ? " appended" : " read");
+    }
+}
+
+// A symbolic link is followed for reading, never for appending: the file
+// behind it keeps its bytes, a dangling link makes no file.
+TEST_F(ChannelsTest, AppendingNeverGoesThroughALink) {
+    put("REAL.TXT", "real\r\n");
+    fs::create_symlink("REAL.TXT", fs::path(root_) / "LINK.TXT");
+    fs::create_symlink("GONE.TXT", fs::path(root_) / "DANGLING.TXT");
+    Channels channels(root_);
+    channels.openInput("LINK.TXT", 2);
+    EXPECT_EQ(channels.readLine(2), "real");
+    channels.closeChannel(2);
+    EXPECT_EQ(failureOf([&] { channels.openAppend("LINK.TXT", 1); }), PathFileAccessError);
+    EXPECT_EQ(failureOf([&] { channels.openAppend("DANGLING.TXT", 1); }), PathFileAccessError);
+    EXPECT_EQ(contents("REAL.TXT"), "real\r\n");
+    EXPECT_FALSE(fs::exists(fs::path(root_) / "GONE.TXT"));
+    channels.openAppend("REAL.TXT", 1);  // nothing was left open by the failures
+    channels.writeLine(1, "more");
+    channels.closeChannel(1);
+    EXPECT_EQ(contents("REAL.TXT"), "real\r\nmore\r\n");
 }
 
 }  // namespace

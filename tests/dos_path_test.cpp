@@ -108,6 +108,21 @@ TEST_F(HostLookup, PrefersTheExactNameThenTheFirstInByteOrder) {
     EXPECT_EQ(find("temp.pov").path, root_ + "/TEMP.POV");
 }
 
+// A file the program writes is only ever the entry of exactly its formed
+// name; the folders on the way are still found in any letter case.
+TEST_F(HostLookup, AFileToWriteIsOnlyItsExactName) {
+    makeFile("temp.pov");
+    makeFile("def/Temp.Pov");
+    const auto forWriting = [&](std::string_view name) {
+        return findOnHost(root_, formFullPath(name).path, HostAction::OpenForAppending);
+    };
+    EXPECT_EQ(forWriting("temp.pov").path, root_ + "/TEMP.POV");
+    EXPECT_EQ(forWriting(".\\DEF\\TEMP.POV").path, root_ + "/def/TEMP.POV");
+    EXPECT_EQ(find("TEMP.POV").path, root_ + "/temp.pov") << "reading still finds it in any case";
+    makeFile("TEMP.POV");
+    EXPECT_EQ(forWriting("TEMP.POV").path, root_ + "/TEMP.POV");
+}
+
 TEST_F(HostLookup, NewFilesKeepTheFormedNameAndMissingFoldersAreFaults) {
     makeFile("DEF/A.DEF");
     makeFile("plain");

@@ -46,14 +46,17 @@ TEST_F(FileCopyTest, CopyReplacesTheTargetByteForByte) {
     EXPECT_EQ(entries(), 2u) << "no temporary file is left";
 }
 
-TEST_F(FileCopyTest, CopyFindsNamesInAnyLetterCaseAndCreatesTheTarget) {
+// What is read is found in any letter case; what is written only under its
+// exact DOS name, so a user's file in other letters is never replaced.
+TEST_F(FileCopyTest, CopyFindsTheSourceInAnyLetterCaseAndTheTargetOnlyByItsExactName) {
     put("newpov.pov", "header\r\n");
     EXPECT_TRUE(copyFileReplacing(root_, "NEWPOV.POV", "temp.pov"));
     EXPECT_EQ(contents("TEMP.POV"), "header\r\n");
     put("Scene.Pov", "old");
     EXPECT_TRUE(copyFileReplacing(root_, "NEWPOV.POV", "SCENE.POV"));
-    EXPECT_EQ(contents("Scene.Pov"), "header\r\n");
-    EXPECT_EQ(entries(), 3u);
+    EXPECT_EQ(contents("SCENE.POV"), "header\r\n");
+    EXPECT_EQ(contents("Scene.Pov"), "old");
+    EXPECT_EQ(entries(), 4u);
 }
 
 TEST_F(FileCopyTest, AFailedCopyLeavesTheTargetAlone) {

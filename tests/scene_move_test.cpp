@@ -47,10 +47,14 @@ TEST_F(SceneMove, RenamesAndReplacesAnExistingFile) {
     EXPECT_FALSE(fs::exists(dir_ / "TEMP.POV"));
 }
 
-TEST_F(SceneMove, KeepsTheTypedCaseAndFindsTheWorkingFileInAnyCase) {
-    fs::rename(dir_ / "TEMP.POV", dir_ / "temp.pov");
+// The working file is TEMP.POV itself: a user's temp.pov is never moved.
+TEST_F(SceneMove, KeepsTheTypedCaseAndTakesOnlyTheExactWorkingFile) {
+    write("temp.pov", "my work\r\n");
     EXPECT_EQ(move("My Scene.pov"), "");
     EXPECT_EQ(read(dir_ / "My Scene.pov"), "the scene\r\n");
+    EXPECT_EQ(move("Other.pov"), "the working file TEMP.POV is missing");
+    EXPECT_EQ(read(dir_ / "temp.pov"), "my work\r\n");
+    EXPECT_FALSE(fs::exists(dir_ / "Other.pov"));
 }
 
 TEST_F(SceneMove, AFailedMoveNamesTheReasonAndKeepsTheScene) {
