@@ -18,6 +18,7 @@ struct Program {
     Console console;
     Channels channels;
     Catalogue catalogue;
+    bool previewMode = false;  // --preview
 };
 
 // The stages, in the order the run takes them.
