@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Tests of the library check itself: scene assembly, and that broken
 # libraries, snippets that warn and snippets that show nothing are caught.
+import concurrent.futures
 import shutil
 import sys
 import tempfile
@@ -33,7 +34,8 @@ def make_library(root: Path, objects: int = 40) -> Path:
 
 def problems_of(library: Path) -> list[str]:
     cat = rt.read_catalogue(library)
-    return rt.check_catalogue(library, cat) + rt.check_files(library, cat)
+    return (rt.check_catalogue(library, cat) + rt.check_files(library, cat)
+            + rt.check_isosurfaces(library, cat))
 
 
 class SceneAssembly(unittest.TestCase):
@@ -60,6 +62,81 @@ class SceneAssembly(unittest.TestCase):
             (lib / "DEF" / "B.DEF").write_bytes(b"three\r\n")
             scene = rt.build_scene(lib, ["A.DEF", "B.DEF", "A.DEF"])
             self.assertEqual(scene, b"head" b"one\ntwo\r\n" b"three\r\n" b"one\ntwo\r\n" + FOOTER)
+
+
+# The wavy ball the library once shipped: the gradient of its function
+# reaches about 1.95 inside its box, and renders showed holes only by chance.
+WAVY_BALL = (b"isosurface {\r\n"
+             b"  function { f_sphere(x, y, z, 0.6) - 0.08*sin(12*x)*sin(12*y)*sin(12*z) }\r\n"
+             b"  contained_by { box { -0.8, 0.8 } }\r\n"
+             b"  max_gradient 1.8\r\n"
+             b"  pigment { color rgb <0.9, 0.4, 0.2> }\r\n"
+             b"  translate <0, 0.8, 0>\r\n"
+             b"}\r\n")
+
+
+def gentle_ball(max_gradient: str = "0.51", container: str = "box { -0.8, 0.8 }") -> bytes:
+    """A ball of radius 0.5 whose function has the gradient 0.4 everywhere
+    (but at its centre), so that max_gradient needs 1.25 * 0.4 = 0.5."""
+    return (f"isosurface {{ function {{ 0.4*(sqrt(x*x + y*y + z*z) - 0.5) }}"
+            f" contained_by {{ {container} }} max_gradient {max_gradient}"
+            f" pigment {{ color rgb <1, 0.5, 0> }} translate <0, 0.5, 0> }}\r\n").encode()
+
+
+class IsosurfaceReading(unittest.TestCase):
+    def test_the_parts_are_read_as_pov_ray_reads_them(self):
+        iso = rt.Isosurface
+        box = rt.DEFAULT_CONTAINER
+        cases = [
+            ("all parts",
+             "isosurface { function { x*x + y - 1 } contained_by { box { -2, <2, 3, 2> } }\n"
+             "  threshold -0.5 max_gradient 4 open }",
+             [iso("x*x + y - 1", "box { -2, <2, 3, 2> }", 4.0, -0.5)]),
+            ("POV-Ray's defaults", "isosurface { function { y } }",
+             [iso("y", box, rt.DEFAULT_MAX_GRADIENT, 0.0)]),
+            ("a function over lines, a sphere container",
+             "isosurface {\n  function {\n    x\n    + y\n  }\n"
+             "  contained_by { sphere { <0, 1, 0>, 2 } } max_gradient 1.5e0 }",
+             [iso("x + y", "sphere { <0, 1, 0>, 2 }", 1.5, 0.0)]),
+            ("comments hide braces and keywords",
+             "// isosurface { function { z } max_gradient 9 }\n"
+             "isosurface { /* max_gradient 7 { /* nested */ } */ function { x } // threshold 3 }\n"
+             "  max_gradient 2 }",
+             [iso("x", box, 2.0, 0.0)]),
+            ("a function deeper inside is the pigment's",
+             "isosurface { function { x } pigment { function { y } } max_gradient .5 }",
+             [iso("x", box, 0.5, 0.0)]),
+            ("two, inside a union",
+             "union { isosurface { function { x } max_gradient 1 }\n"
+             "        isosurface { function { y } max_gradient 2 } }",
+             [iso("x", box, 1.0, 0.0), iso("y", box, 2.0, 0.0)]),
+            ("a string is not an isosurface",
+             'text { ttf "timrom.ttf" "isosurface { function { x } }" 0.1, 0 }', []),
+            ("a longer name is not the keyword",
+             "#declare Isosurface_Size = 2; #declare My_isosurface = 1;", []),
+        ]
+        for what, text, expected in cases:
+            with self.subTest(what=what):
+                self.assertEqual(rt.read_isosurfaces(text), (expected, []))
+
+    def test_what_the_check_cannot_measure_is_reported(self):
+        cases = [
+            ("max_gradient 2*3", "max_gradient is not followed by a plain number"),
+            ("max_gradient Iso_Max", "max_gradient is not followed by a plain number"),
+            ("threshold 0.1 + 0.2", "threshold is not followed by a plain number"),
+            ("evaluate 1, 10, 0.99", "evaluate lets POV-Ray guess max_gradient while it renders"),
+            ("contained_by { Iso_Box }", "contained_by holds neither a box nor a sphere: 'Iso_Box'"),
+            ("contained_by box { -1, 1 }", "contained_by is not followed by { }"),
+        ]
+        for parts, expected in cases:
+            with self.subTest(parts=parts):
+                found, problems = rt.read_isosurfaces(
+                    "isosurface { function { x } " + parts + " }")
+                self.assertEqual(found, [])
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn("isosurface 1: " + expected, problems[0])
+        found, problems = rt.read_isosurfaces("isosurface { max_gradient 2 }")
+        self.assertEqual((found, problems), ([], ["isosurface 1: has no function { }"]))
 
 
 class FormatCheck(unittest.TestCase):
@@ -136,6 +213,11 @@ class FormatCheck(unittest.TestCase):
         self.assertEqual(a, b"\x01\x02\x03\x0a\x20\x23")
         self.assertEqual(a, b)
 
+    def test_an_isosurface_the_check_cannot_measure_is_reported(self):
+        (self.lib / "DEF" / "BALL.DEF").write_bytes(gentle_ball("2 * 0.3"))
+        self.assertIn("DEF/BALL.DEF: isosurface 1: max_gradient is not followed by a plain"
+                      " number, which the check needs to measure it against", problems_of(self.lib))
+
     def test_unlisted_snippet_file_is_reported(self):
         (self.lib / "DEF" / "SPARE.DEF").write_bytes(BALL)
         self.assertIn("DEF/SPARE.DEF is not listed in INSERT.TXT", problems_of(self.lib))
@@ -171,6 +253,33 @@ class RenderCheck(unittest.TestCase):
                 problems = self.render_with(snippet)
                 self.assertTrue(any(p.startswith("TRY.DEF: ") and expected in p for p in problems),
                                 problems)
+
+    def test_isosurface_bounds_are_measured_over_the_whole_container(self):
+        cases = [
+            ("max_gradient just enough", gentle_ball("0.51"), None),
+            ("max_gradient below the margin", gentle_ball("0.49"),
+             "isosurface 1: max_gradient 0.49 is too small: the gradient of its function"
+             " reaches 0.400 inside contained_by"),
+            ("the shipped wavy ball of old", WAVY_BALL,
+             "isosurface 1: max_gradient 1.8 is too small: the gradient of its function"
+             " reaches 1.94"),
+            ("a box that cuts the ball", gentle_ball(container="box { -0.45, 0.45 }"),
+             "isosurface 1: the surface reaches its contained_by container"),
+            ("a sphere that cuts the ball", gentle_ball(container="sphere { 0, 0.48 }"),
+             "isosurface 1: the surface reaches its contained_by container"),
+            ("a sphere that holds the ball", gentle_ball(container="sphere { 0, 0.6 }"), None),
+        ]
+        # Each measurement takes seconds of POV-Ray parsing: they run side by side.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(cases)) as pool:
+            results = list(pool.map(
+                lambda case: self.render_with(b'#include "functions.inc"\r\n' + case[1]), cases))
+        for (what, _, expected), problems in zip(cases, results):
+            with self.subTest(what=what):
+                if expected is None:
+                    self.assertEqual(problems, [])
+                else:
+                    self.assertTrue(any(p.startswith("TRY.DEF: " + expected) for p in problems),
+                                    problems)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,15 @@ then every line of each snippet file written with CR LF, then the bytes of
 ENDPOV.POV. Each scene is rendered small; a parse error, a line of POV-Ray's
 output that mentions a warning, or a missing picture fails the check, and so
 does a snippet whose picture equals the one of header and footer alone.
+
+A render shows a max_gradient that is too small only when its rays happen to
+meet the steepest place of the function, so every isosurface is also
+measured: POV-Ray evaluates its function on a grid over the whole of its
+contained_by container, and the check fails unless max_gradient is at least
+GRADIENT_MARGIN times the steepest gradient found, and unless the function
+is outside the surface all over the container's boundary (else the container
+cuts the shape). The measurement is plain arithmetic while parsing, the same
+in every run.
 """
 
 import argparse
@@ -33,6 +42,21 @@ NAME_83 = re.compile(r"^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$")
 MAY_LOOK_UNCHANGED = {"RADIOS.DEF"}
 
 RENDER_OPTIONS = ["+W160", "+H120", "-D", "-A", "+FP", "-P"]
+
+# An isosurface's max_gradient must be this many times the steepest gradient
+# of its function measured inside its container.
+GRADIENT_MARGIN = 1.25
+# What POV-Ray uses when an isosurface does not say.
+DEFAULT_MAX_GRADIENT = 1.1
+DEFAULT_CONTAINER = "box { -1, 1 }"
+# The measuring grid has PROBE_STEPS + 1 points along each side of the
+# container; around the steepest of them a finer grid of PROBE_REFINE + 1
+# points a side spans one step either way.
+PROBE_STEPS = 80
+PROBE_REFINE = 20
+PROBE_OPTIONS = ["+W1", "+H1", "-D", "-F", "-P", "+WT1"]
+PROBE_LINE = re.compile(r"^HALVORIN-PROBE (\d+) (gradient|boundary) (\S+) at (<[^>]*>)$",
+                        re.MULTILINE)
 # POV-Ray lists its own option "Warning Stream to console" among the settings.
 OPTION_LINE = re.compile(r"^\s*Warning Stream to")
 CONTINUED = re.compile(r"^ \S")
@@ -156,6 +180,293 @@ def check_files(library: Path, cat: Catalogue) -> list[str]:
 
 
 @dataclass
+class Isosurface:
+    """The parts of one isosurface { } of a snippet that its bounds depend on."""
+    function: str          # what stands inside function { }
+    container: str         # the box { } or sphere { } of contained_by
+    max_gradient: float
+    threshold: float
+
+
+def skip_string(text: str, at: int) -> int:
+    """The index just after the string literal that starts at `at`."""
+    end = at + 1
+    while end < len(text) and text[end] not in '"\n':
+        end += 2 if text[end] == "\\" else 1
+    return min(end + 1, len(text))
+
+
+def strip_comments(text: str) -> str:
+    """The text with every comment turned into one blank (block comments
+    keep their line ends, and nest as POV-Ray lets them); strings stay."""
+    out: list[str] = []
+    at = 0
+    while at < len(text):
+        if text[at] == '"':
+            end = skip_string(text, at)
+            out.append(text[at:end])
+            at = end
+        elif text.startswith("//", at):
+            end = text.find("\n", at)
+            at = len(text) if end < 0 else end
+            out.append(" ")
+        elif text.startswith("/*", at):
+            depth, end = 1, at + 2
+            while end < len(text) and depth:
+                if text.startswith("/*", end):
+                    depth, end = depth + 1, end + 2
+                elif text.startswith("*/", end):
+                    depth, end = depth - 1, end + 2
+                else:
+                    end += 1
+            out.append(" " + "\n" * text.count("\n", at, end))
+            at = end
+        else:
+            out.append(text[at])
+            at += 1
+    return "".join(out)
+
+
+WORD = re.compile(r"[A-Za-z_]\w*")
+PLAIN_NUMBER = re.compile(r"\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)")
+
+
+def words(text: str, top_level_only: bool):
+    """(word, end) of every name in a text without comments, outside
+    strings; with top_level_only, only those outside every { }."""
+    depth = 0
+    at = 0
+    while at < len(text):
+        char = text[at]
+        if char == '"':
+            at = skip_string(text, at)
+            continue
+        if char == "{":
+            depth += 1
+        elif char == "}":
+            depth -= 1
+        elif (char.isalpha() or char == "_") and not (
+                at and (text[at - 1].isalnum() or text[at - 1] in "_.")):
+            match = WORD.match(text, at)
+            if depth == 0 or not top_level_only:
+                yield match.group(), match.end()
+            at = match.end()
+            continue
+        at += 1
+
+
+def braced(text: str, at: int) -> str | None:
+    """What stands inside the { } that follows `at` after blanks; None when
+    no { follows or it is not closed."""
+    start = len(text) - len(text[at:].lstrip())
+    if start >= len(text) or text[start] != "{":
+        return None
+    depth = 0
+    end = start
+    while end < len(text):
+        if text[end] == '"':
+            end = skip_string(text, end)
+            continue
+        if text[end] == "{":
+            depth += 1
+        elif text[end] == "}":
+            depth -= 1
+            if depth == 0:
+                return text[start + 1:end]
+        end += 1
+    return None
+
+
+def plain_number(text: str, at: int) -> float | None:
+    """The number written right after `at`, when it is a plain number that
+    no expression goes on from."""
+    match = PLAIN_NUMBER.match(text, at)
+    if not match:
+        return None
+    rest = text[match.end():].lstrip()
+    if rest and not (rest[0].isalpha() or rest[0] in "_}#"):
+        return None
+    return float(match.group(1))
+
+
+def read_isosurface(body: str) -> tuple[Isosurface | None, list[str]]:
+    """The parts of the isosurface whose { } holds `body` (without
+    comments), or what keeps it from being measured."""
+    function = None
+    container = DEFAULT_CONTAINER
+    max_gradient = DEFAULT_MAX_GRADIENT
+    threshold = 0.0
+    problems = []
+    for word, end in words(body, top_level_only=True):
+        if word in ("function", "contained_by"):
+            inside = braced(body, end)
+            if inside is None:
+                problems.append(f"{word} is not followed by {{ }}")
+                continue
+            text = " ".join(inside.split())
+            if word == "function":
+                function = text
+                continue
+            kind = WORD.match(text)
+            if not kind or kind.group() not in ("box", "sphere"):
+                problems.append(f"contained_by holds neither a box nor a sphere: {text!r}")
+            container = text
+        elif word in ("max_gradient", "threshold"):
+            value = plain_number(body, end)
+            if value is None:
+                problems.append(f"{word} is not followed by a plain number,"
+                                " which the check needs to measure it against")
+            elif word == "max_gradient":
+                max_gradient = value
+            else:
+                threshold = value
+        elif word == "evaluate":
+            problems.append("evaluate lets POV-Ray guess max_gradient while it renders;"
+                            " give a fixed max_gradient instead")
+    if function is None:
+        problems.append("has no function { }")
+    if problems:
+        return None, problems
+    return Isosurface(function, container, max_gradient, threshold), []
+
+
+def read_isosurfaces(text: str) -> tuple[list[Isosurface], list[str]]:
+    """Every isosurface written in a snippet, in order, and what keeps any
+    of them from being measured ("isosurface N: ...")."""
+    text = strip_comments(text)
+    found: list[Isosurface] = []
+    problems: list[str] = []
+    number = 0
+    for word, end in words(text, top_level_only=False):
+        inside = braced(text, end) if word == "isosurface" else None
+        if inside is None:
+            continue
+        number += 1
+        iso, why = read_isosurface(inside)
+        problems += [f"isosurface {number}: {p}" for p in why]
+        if iso:
+            found.append(iso)
+    return found, problems
+
+
+def snippet_text(library: Path, name: str) -> str:
+    return b"\n".join(read_lines((library / "DEF" / name).read_bytes())).decode("latin-1")
+
+
+def check_isosurfaces(library: Path, cat: Catalogue) -> list[str]:
+    problems = []
+    for name in dict.fromkeys(name for _, name in cat.items):
+        if (library / "DEF" / name).is_file():
+            problems += [f"DEF/{name}: {p}"
+                         for p in read_isosurfaces(snippet_text(library, name))[1]]
+    return problems
+
+
+def probe_code(number: int, iso: Isosurface) -> str:
+    """Scene language that measures one isosurface while POV-Ray parses: the
+    steepest gradient of its function (central differences) on a grid over
+    its container, refined around the steepest grid point, and the lowest
+    value of function minus threshold on the container's boundary. It
+    prints two HALVORIN-PROBE lines (short ones: POV-Ray wraps long ones)."""
+    n = PROBE_STEPS
+    r = PROBE_REFINE // 2
+    sphere = iso.container.startswith("sphere")
+    p = "Halvorin_Probe_"
+    # The grid loops are written out rather than put in macros: a macro call
+    # costs POV-Ray a file seek, and the grid has half a million points.
+    keep_steepest = f"""
+      #declare {p}V = {p}S({p}X, {p}Y, {p}Z);
+      #if ({p}V > {p}Best)
+        #declare {p}Best = {p}V;
+        #declare {p}BestP = <{p}X, {p}Y, {p}Z>;
+      #end"""
+
+    def keep_lowest(point: str) -> str:
+        return f"""
+      #declare {p}P = {point};
+      #declare {p}V = {p}F({p}P.x, {p}P.y, {p}P.z) - {p}T;
+      #if ({p}V < {p}Low)
+        #declare {p}Low = {p}V;
+        #declare {p}LowP = {p}P;
+      #end"""
+
+    if sphere:
+        # Points outside the sphere count as flat.
+        # A function takes no vectors: the centre goes in as three numbers.
+        distance = f"sqrt(pow(x - {p}MX, 2) + pow(y - {p}MY, 2) + pow(z - {p}MZ, 2))"
+        steepest = f"select({p}R - {distance}, 0, {p}G(x, y, z))"
+        angles = (f"<sin({p}A) * cos({p}B), cos({p}A), sin({p}A) * sin({p}B)>")
+        boundary = f"""
+#for ({p}I, 0, {n})
+  #for ({p}J, 0, {2 * n})
+    #declare {p}A = pi * {p}I / {n};
+    #declare {p}B = pi * {p}J / {n};{keep_lowest(f"{p}Mid + {p}R * {angles}")}
+  #end
+#end"""
+    else:
+        steepest = f"{p}G(x, y, z)"
+        faces = []
+        for axis, (one, two) in (("x", "yz"), ("y", "xz"), ("z", "xy")):
+            for side in ("Lo", "Hi"):
+                coords = {axis: f"{p}{side}.{axis}",
+                          one: f"{p}Lo.{one} + {p}I * {p}D.{one}",
+                          two: f"{p}Lo.{two} + {p}J * {p}D.{two}"}
+                faces.append(keep_lowest(f"<{coords['x']}, {coords['y']}, {coords['z']}>"))
+        boundary = f"""
+#for ({p}I, 0, {n})
+  #for ({p}J, 0, {n}){"".join(faces)}
+  #end
+#end"""
+    return f"""
+#declare {p}F = function {{ {iso.function} }}
+#declare {p}C = {iso.container}
+#declare {p}T = {iso.threshold!r};
+#declare {p}Lo = min_extent({p}C);
+#declare {p}Hi = max_extent({p}C);
+#declare {p}Mid = ({p}Lo + {p}Hi) / 2;
+#declare {p}MX = {p}Mid.x;
+#declare {p}MY = {p}Mid.y;
+#declare {p}MZ = {p}Mid.z;
+#declare {p}R = ({p}Hi.x - {p}Lo.x) / 2;
+#declare {p}D = ({p}Hi - {p}Lo) / {n};
+#declare {p}H = vlength({p}D) / 1000;
+#declare {p}G = function(x, y, z) {{
+  sqrt(pow({p}F(x + {p}H, y, z) - {p}F(x - {p}H, y, z), 2)
+     + pow({p}F(x, y + {p}H, z) - {p}F(x, y - {p}H, z), 2)
+     + pow({p}F(x, y, z + {p}H) - {p}F(x, y, z - {p}H), 2)) / (2 * {p}H)
+}}
+#declare {p}S = function(x, y, z) {{ {steepest} }}
+#declare {p}Best = -1;
+#declare {p}BestP = {p}Mid;
+#for ({p}I, 0, {n})
+  #declare {p}X = {p}Lo.x + {p}I * {p}D.x;
+  #for ({p}J, 0, {n})
+    #declare {p}Y = {p}Lo.y + {p}J * {p}D.y;
+    #for ({p}K, 0, {n})
+      #declare {p}Z = {p}Lo.z + {p}K * {p}D.z;{keep_steepest}
+    #end
+  #end
+#end
+#declare {p}Centre = {p}BestP;
+#for ({p}I, {-r}, {r})
+  #declare {p}X = min(max({p}Centre.x + {p}I * {p}D.x / {r}, {p}Lo.x), {p}Hi.x);
+  #for ({p}J, {-r}, {r})
+    #declare {p}Y = min(max({p}Centre.y + {p}J * {p}D.y / {r}, {p}Lo.y), {p}Hi.y);
+    #for ({p}K, {-r}, {r})
+      #declare {p}Z = min(max({p}Centre.z + {p}K * {p}D.z / {r}, {p}Lo.z), {p}Hi.z);{keep_steepest}
+    #end
+  #end
+#end
+#declare {p}Low = 1e30;
+#declare {p}LowP = {p}Mid;{boundary}
+#debug concat("\\nHALVORIN-PROBE {number} gradient ", str({p}Best, 0, 6),
+              " at <", vstr(3, {p}BestP, ", ", 0, 3), ">\\n")
+#debug concat("HALVORIN-PROBE {number} boundary ", str({p}Low, 0, 6),
+              " at <", vstr(3, {p}LowP, ", ", 0, 3), ">\\n")
+"""
+
+
+@dataclass
 class Render:
     name: str
     picture: bytes | None
@@ -219,23 +530,75 @@ def render(library: Path, work: Path, name: str, snippets: list[str]) -> Render:
     return Render(name, ppm_pixels(picture.read_bytes()), problems, seconds)
 
 
+def measure_isosurfaces(library: Path, work: Path, name: str,
+                        isosurfaces: list[Isosurface]) -> Render:
+    """Measures every isosurface of a snippet with one POV-Ray run (the
+    snippet's scene with the probe after it, so that whatever the snippet
+    declares is there) and checks its bounds against what was measured."""
+    stem = re.sub(r"[^A-Za-z0-9]", "_", name)
+    scene = work / f"{stem}-probe.pov"
+    code = "".join(probe_code(number, iso) for number, iso in enumerate(isosurfaces, start=1))
+    scene.write_bytes(build_scene(library, [name]) + code.replace("\n", "\r\n").encode())
+    started = time.monotonic()
+    run = subprocess.run(["povray", f"+I{scene.name}", *PROBE_OPTIONS],
+                         cwd=work, capture_output=True, text=True, errors="replace")
+    seconds = time.monotonic() - started
+    output = run.stdout + run.stderr
+    found = {(int(m.group(1)), m.group(2)): (float(m.group(3)), m.group(4))
+             for m in PROBE_LINE.finditer(output)}
+    problems = []
+    for number, iso in enumerate(isosurfaces, start=1):
+        where = f"isosurface {number}"
+        if (number, "gradient") not in found or (number, "boundary") not in found:
+            problems.append(f"{where}: the measuring run of POV-Ray gave no result"
+                            f" (exit status {run.returncode})")
+            problems += ["  " + line for line in output.strip().splitlines()[-10:]]
+            break
+        gradient, steepest = found[(number, "gradient")]
+        need = GRADIENT_MARGIN * gradient
+        if iso.max_gradient < need:
+            problems.append(
+                f"{where}: max_gradient {iso.max_gradient:g} is too small: the gradient of its"
+                f" function reaches {gradient:.3f} inside contained_by (at {steepest}), and"
+                f" max_gradient must be at least {GRADIENT_MARGIN:g} times that, {need:.3f};"
+                " with less, POV-Ray may miss parts of the surface")
+        low, lowest = found[(number, "boundary")]
+        if low <= 0:
+            problems.append(
+                f"{where}: the surface reaches its contained_by container at {lowest}"
+                f" (function minus threshold is {low:.3f} there, and must be above 0 all over"
+                " the container's boundary), so the container cuts the shape; make it larger")
+    return Render(name, None, problems, seconds)
+
+
 def render_all(library: Path, work: Path, cat: Catalogue, jobs: int) -> list[str]:
     names = list(dict.fromkeys(name for _, name in cat.items))
     jobs_list = [("(header and footer only)", [])]
     jobs_list += [(name, [name]) for name in names]
     jobs_list += [("(all objects together)", [name for _, name in cat.items])]
+    problems = []
+    measures = []
+    for name in names:
+        isosurfaces, unreadable = read_isosurfaces(snippet_text(library, name))
+        problems += [f"{name}: {p}" for p in unreadable]
+        if isosurfaces and not unreadable:
+            measures.append((name, isosurfaces))
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        # The measurements are among the longest runs: they start first.
+        measured = [pool.submit(measure_isosurfaces, library, work, *job) for job in measures]
         renders = list(pool.map(lambda job: render(library, work, *job), jobs_list))
-    print(f"rendered {len(renders)} scenes in {time.monotonic() - started:.1f} s"
-          f" with {jobs} at once; slowest:")
-    for r in sorted(renders, key=lambda r: -r.seconds)[:5]:
-        print(f"  {r.seconds:6.2f} s  {r.name}")
+        probes = [future.result() for future in measured]
+    print(f"rendered {len(renders)} scenes and measured the isosurfaces of {len(probes)}"
+          f" snippets in {time.monotonic() - started:.1f} s with {jobs} at once; slowest:")
+    runs = [(r.seconds, r.name) for r in renders] + [(r.seconds, f"{r.name} (measuring)")
+                                                     for r in probes]
+    for seconds, name in sorted(runs, reverse=True)[:5]:
+        print(f"  {seconds:6.2f} s  {name}")
 
-    problems = []
-    baseline = renders[0].picture
-    for r in renders:
+    for r in probes + renders:
         problems += [f"{r.name}: {p}" for p in r.problems]
+    baseline = renders[0].picture
     if baseline is None:
         return problems
     for r in renders[1:-1]:
@@ -257,7 +620,7 @@ def main() -> int:
 
     library = args.library.resolve()
     cat = read_catalogue(library)
-    problems = check_catalogue(library, cat) + check_files(library, cat)
+    problems = check_catalogue(library, cat) + check_files(library, cat) + check_isosurfaces(library, cat)
     if not problems and not args.format_only:
         if shutil.which("povray") is None:
             print("povray is not installed (Debian: apt-get install povray povray-includes)")
