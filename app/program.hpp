@@ -18,6 +18,8 @@ struct Program {
     Console console;
     Channels channels;
     Catalogue catalogue;
+    // The scene was moved to its name: only then does the run end with 0.
+    bool sceneSaved = false;
 };
 
 // The stages, in the order the run takes them.
