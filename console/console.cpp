@@ -202,8 +202,8 @@ void Console::waitForEvent() {
                 std::chrono::milliseconds(std::max<std::int64_t>(0, *deadline - Terminal::nowMs())));
             return;
         }
-        // The terminal is gone: nobody can answer any more.
-        finished_ = true;
+        // Nobody can answer any more. The screen may still be there (input
+        // that ends without a hang-up): the end of run gives it back.
         throw ProgramEnd{};
     }
     int timeout = -1;
