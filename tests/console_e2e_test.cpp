@@ -212,9 +212,10 @@ TEST(FatalReport, ScrollsTheWholeScreen) {
     EXPECT_EQ(s.row(21), padded("Press <Enter> to insert the highlighted object")) << s.dump();
     EXPECT_EQ(s.row(1), kBlankRow) << "the title scrolled away\n" << s.dump();
     EXPECT_EQ(answerKeyPrompt(*session), 1);
-    const Screen after = session->capture();
-    EXPECT_EQ(after.row(24), padded(kKeyPrompt)) << after.dump();
-    EXPECT_EQ(after.cursor, (CursorState{25, 1, true})) << after.dump();
+    // The line end after the key scrolls once more; the cursor is shown below.
+    session->waitFor("the end of the run", [](const Screen& sc) {
+        return sc.row(24) == padded(kKeyPrompt) && sc.row(25) == kBlankRow && sc.cursor == CursorState{25, 1, true};
+    });
 }
 
 // Redirected output counts the columns written since its last line end; a
@@ -302,8 +303,9 @@ TEST(InputEnd, FromAPipeReadByTheIntroductionIsAFailure) {
     folder.catalogue({{"Box", "BOX.DEF"}});
     auto session = startHalvorin(folder, {.prefix = {"sh", "-c", "printf 'x\\r\\033out.pov\\r' | \"$0\""}});
     EXPECT_EQ(session->waitForExit(), 1);
-    const Screen after = session->capture();
-    EXPECT_TRUE(after.contains("My e-mail address is:")) << after.dump();
+    session->waitFor("the introduction left as the run ended", [](const Screen& s) {
+        return s.contains("My e-mail address is:") && s.row(25) == kBlankRow && s.cursor.visible;
+    });
     EXPECT_FALSE(folder.exists("out.pov"));
     EXPECT_FALSE(folder.exists("TEMP.POV"));
 }
@@ -332,8 +334,9 @@ TEST(InputEnd, OfTheTerminalIsAFailureWithTheSceneKept) {
         EXPECT_EQ(session->waitForExit(), 1) << (atPrompt ? "at the prompt" : "at the catalogue");
         EXPECT_EQ(folder.read("TEMP.POV"), expected);
         EXPECT_FALSE(folder.exists("half"));
-        const Screen after = session->capture();
-        EXPECT_TRUE(after.cursor.visible) << after.dump();
+        session->waitFor("the terminal given back", [](const Screen& s) {
+            return s.cursor.visible && s.row(25) == kBlankRow;
+        });
     }
 }
 
