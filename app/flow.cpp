@@ -70,9 +70,11 @@ int runProgram(Program& program) {
         finishAndSave(program);
         showCredits(program);
     } catch (const ProgramEnd&) {
+        // The end of the keyboard's input ends the run as the credits do,
+        // but a run that saved nothing has failed: TEMP.POV keeps the scene.
         con.runEndOfRunActions();
         con.finish();
-        return ExitNormal;
+        return program.sceneSaved ? ExitNormal : ExitFailure;
     } catch (const FatalError& failure) {
         return fatalStop(con, failure);
     } catch (const BreakRequest&) {

@@ -19,6 +19,8 @@ struct Program {
     Channels channels;
     Catalogue catalogue;
     bool previewMode = false;  // --preview
+    // The scene was moved to its name: only then does the run end with 0.
+    bool sceneSaved = false;
 };
 
 // The stages, in the order the run takes them.

@@ -37,7 +37,10 @@ void finishAndSave(Program& program) {
     for (;;) {
         const std::string name = promptLine(con, "Save As what file name -->");
         const std::string problem = moveScene(program.workingFolder, "TEMP.POV", name);
-        if (problem.empty()) return;
+        if (problem.empty()) {
+            program.sceneSaved = true;
+            return;
+        }
         con.printLine("Cannot save as \"" + name + "\": " + problem);
     }
 }

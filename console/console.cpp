@@ -2,6 +2,8 @@
 // through the decoder, and the modes for redirected input and output.
 #include "console/console.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -71,7 +73,10 @@ void Console::locate(int row, int column, const CallSite& where) { screen_.locat
 
 void Console::printText(std::string_view text) {
     if (!drawing_) {
-        if (text.size() > static_cast<std::size_t>(TextScreen::Columns - streamColumn_) && streamColumn_ != 0) {
+        // More than 80 columns may have been written since the last line
+        // end: then no text fits, however short. An empty text moves nothing.
+        const auto room = static_cast<std::ptrdiff_t>(TextScreen::Columns) - streamColumn_;
+        if (!text.empty() && streamColumn_ != 0 && static_cast<std::ptrdiff_t>(text.size()) > room) {
             streamLineEnd();
         }
         streamText(text);
@@ -138,16 +143,20 @@ void Console::bell() {
 }
 
 void Console::showCursor(CursorShape shape) {
+    shownCursor_ = shape;
     if (!drawing_) return;
     writer_.showCursor(screen_.row(), screen_.column(), shape);
     flush();
 }
 
 void Console::hideCursor() {
+    shownCursor_.reset();
     if (!drawing_) return;
     writer_.hideCursor();
     flush();
 }
+
+void Console::scrollWholeScreen() { screen_.setScrolling(TextScreen::Scrolling::WholeScreen); }
 
 void Console::feedInput() {
     if (terminal_.takeResize()) handleResize();
@@ -166,6 +175,9 @@ void Console::handleResize() {
     if (size->rows < TextScreen::Rows || size->columns < TextScreen::Columns) return;
     writer_.start(size->rows, size->columns);
     writer_.repaint(screen_);
+    // A cursor that was shown (line entry waiting for a key) is shown again,
+    // where it stood and in its shape.
+    if (shownCursor_) writer_.showCursor(screen_.row(), screen_.column(), *shownCursor_);
     flush();
 }
 
@@ -180,10 +192,18 @@ std::optional<KeyEvent> Console::nextEvent() {
 }
 
 void Console::waitForEvent() {
-    if (!held_.empty()) return;
+    // Events already decoded (a key behind a swallowed one, in the same
+    // read) are handed out before anything is awaited.
+    if (!held_.empty() || decoder_.hasEvent()) return;
     if (terminal_.inputEnded()) {
-        // The terminal is gone: nobody can answer any more.
-        finished_ = true;
+        // A lone Escape that came last is still a key.
+        if (const auto deadline = decoder_.deadline()) {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::max<std::int64_t>(0, *deadline - Terminal::nowMs())));
+            return;
+        }
+        // Nobody can answer any more. The screen may still be there (input
+        // that ends without a hang-up): the end of run gives it back.
         throw ProgramEnd{};
     }
     int timeout = -1;

@@ -65,8 +65,13 @@ public:
     // 80, without the fit check (the fatal stop's report, line entry).
     void writeText(std::string_view text);
     void bell();
+    // The text cursor at the console's cursor, shown again in that shape
+    // after a repaint (a resize, a continue after a stop) until hidden.
     void showCursor(CursorShape shape);
     void hideCursor();
+    // From here on a line end on row 25 scrolls the whole screen, as the
+    // terminal does for standard output (the fatal stop's text).
+    void scrollWholeScreen();
     // The next decoded event, or nothing; never waits.
     std::optional<KeyEvent> nextEvent();
     // Sleeps until an event may be ready.
@@ -98,6 +103,7 @@ private:
     bool finished_ = false;
     bool drawing_ = false;    // output goes to the terminal through the writer
     int streamColumn_ = 0;    // columns written to a redirected output since its last line end
+    std::optional<CursorShape> shownCursor_;  // the text cursor as line entry asked for it
 };
 
 }  // namespace halvorin

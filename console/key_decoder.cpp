@@ -99,10 +99,13 @@ KeyEvent altByte(std::uint8_t c) {
 
 // ESC O and one byte: cursor and function keys in application mode, the
 // keypad in keypad application mode, and rxvt's Ctrl-arrows.
-KeyEvent ss3Byte(std::uint8_t c) {
+// After ESC ESC O (alt) the key is taken with Alt; Alt with a keypad
+// character or Enter has no code and is consumed.
+KeyEvent ss3Byte(std::uint8_t c, bool alt) {
     static constexpr std::string_view keypad = "jklmnopqrstuvwxyX";
     static constexpr std::string_view keypadChars = "*+,-./0123456789=";
-    const Mods none{}, ctrl{false, false, true};
+    const Mods none{false, alt, false}, ctrl{false, alt, true};
+    if (alt && (c == 'M' || keypad.find(static_cast<char>(c)) != std::string_view::npos)) return swallowed();
     switch (c) {
     case 'A': return extended(kUp, none);
     case 'B': return extended(kDown, none);
@@ -172,15 +175,16 @@ std::optional<PcKey> letterKey(std::uint8_t finalByte) {
     }
 }
 
-KeyEvent letterSequence(std::uint8_t finalByte, const std::vector<int>& params) {
+KeyEvent letterSequence(std::uint8_t finalByte, const std::vector<int>& params, bool alt) {
     if (finalByte >= 'a' && finalByte <= 'd') {
         if (!params.empty()) return swallowed();
         return extended(*letterKey(static_cast<std::uint8_t>(finalByte - 'a' + 'A')),
-                        Mods{true, false, false});
+                        Mods{true, alt, false});
     }
     const auto key = letterKey(finalByte);
-    const auto mods = letterMods(params);
+    auto mods = letterMods(params);
     if (!key || !mods) return swallowed();
+    mods->alt = mods->alt || alt;
     if (finalByte == 'Z') return extended(*key, Mods{true, mods->alt, mods->ctrl});
     return extended(*key, *mods);
 }
@@ -231,7 +235,7 @@ std::optional<PcKey> editingKey(int n) {
 // CSI n ~ and CSI n;m ~ (xterm), and rxvt's CSI n $ (Shift), CSI n ^
 // (Ctrl) and CSI n @ (Ctrl-Shift).
 KeyEvent tildeSequence(std::uint8_t finalByte, const std::vector<int>& params,
-                       TerminalFamily family) {
+                       TerminalFamily family, bool alt) {
     if (params.empty() || params.size() > 2) return swallowed();
     if (finalByte != '~' && params.size() != 1) return swallowed();
     auto mods = modsFromParameter(params.size() == 2 ? params[1] : 1);
@@ -239,6 +243,7 @@ KeyEvent tildeSequence(std::uint8_t finalByte, const std::vector<int>& params,
     const bool suffixShift = finalByte == '$' || finalByte == '@';
     mods->shift = mods->shift || suffixShift;
     mods->ctrl = mods->ctrl || finalByte == '^' || finalByte == '@';
+    mods->alt = mods->alt || alt;
     const int n = params[0];
     if (const auto key = editingKey(n)) return extended(*key, *mods);
     const auto vt = vtFunctionNumber(n);
@@ -295,6 +300,7 @@ void KeyDecoder::take(std::uint8_t byte) {
 bool KeyDecoder::continueSequence(std::uint8_t byte) {
     switch (state_) {
     case State::Escape: return continueEscape(byte);
+    case State::AltEscape: return continueAltEscape(byte);
     case State::Csi: return continueCsi(byte);
     case State::CsiBracket: return continueCsiBracket(byte);
     case State::Ss3: return continueSs3(byte);
@@ -307,6 +313,7 @@ bool KeyDecoder::continueSequence(std::uint8_t byte) {
 void KeyDecoder::startFresh(std::uint8_t byte) {
     if (byte == kEsc) {
         state_ = State::Escape;
+        escapeMs_ = lastByteMs_;
         return;
     }
     if (byte >= 0x80) {
@@ -316,17 +323,21 @@ void KeyDecoder::startFresh(std::uint8_t byte) {
     emit(plainByte(byte));
 }
 
-// ESC ESC: the first is Escape and the second starts afresh, so Escapes
-// typed ahead are never lost (the PC's key buffer keeps both too).
+// ESC ESC within the silence is what a terminal sends for Alt with Escape
+// (or the start of an Alt key in rxvt's form). An ESC that comes later, in
+// a read of its own, is a second Escape: the first is Escape and the second
+// starts afresh.
 bool KeyDecoder::continueEscape(std::uint8_t byte) {
     if (byte == kEsc) {
+        if (lastByteMs_ - escapeMs_ < kSilenceMs) {
+            state_ = State::AltEscape;
+            return true;
+        }
         emitAndReset(character(27));
         return false;
     }
     if (byte == '[') {
-        state_ = State::Csi;
-        csiParams_.clear();
-        csiUnusable_ = false;
+        startCsi(false);
         return true;
     }
     if (byte == 'O') {
@@ -339,6 +350,30 @@ bool KeyDecoder::continueEscape(std::uint8_t byte) {
     }
     emitAndReset(altByte(byte));
     return true;
+}
+
+// ESC ESC then [ or O: Alt with the key of that sequence. Anything else
+// leaves Alt with Escape, which has no code and is consumed; the byte starts
+// afresh.
+bool KeyDecoder::continueAltEscape(std::uint8_t byte) {
+    if (byte == '[') {
+        startCsi(true);
+        return true;
+    }
+    if (byte == 'O') {
+        state_ = State::Ss3;
+        altPrefix_ = true;
+        return true;
+    }
+    emitAndReset(swallowed());
+    return false;
+}
+
+void KeyDecoder::startCsi(bool alt) {
+    state_ = State::Csi;
+    altPrefix_ = alt;
+    csiParams_.clear();
+    csiUnusable_ = false;
 }
 
 // Parameter bytes, intermediate bytes, then a final byte 0x40-0x7E; rxvt's
@@ -376,7 +411,7 @@ bool KeyDecoder::continueCsiBracket(std::uint8_t byte) {
         return false;
     }
     if (byte >= 'A' && byte <= 'E') {
-        emitAndReset(extended(functionKey(byte - 'A' + 1), Mods{}));
+        emitAndReset(extended(functionKey(byte - 'A' + 1), Mods{false, altPrefix_, false}));
     } else {
         emitAndReset(swallowed());
     }
@@ -387,10 +422,10 @@ bool KeyDecoder::continueCsiBracket(std::uint8_t byte) {
 // was Alt-O and the byte is a key of its own.
 bool KeyDecoder::continueSs3(std::uint8_t byte) {
     if (byte < 0x20 || byte > 0x7E) {
-        emitAndReset(altByte('O'));
+        emitAndReset(altPrefix_ ? swallowed() : altByte('O'));
         return false;
     }
-    emitAndReset(ss3Byte(byte));
+    emitAndReset(ss3Byte(byte, altPrefix_));
     return true;
 }
 
@@ -438,21 +473,22 @@ bool KeyDecoder::continueUtf8(std::uint8_t byte) {
 KeyEvent KeyDecoder::finishCsi(std::uint8_t finalByte) {
     const auto params = parseParams(csiParams_);
     if (csiUnusable_ || !params) return swallowed();
-    if (finalByte == 'R' && expectReport_ && params->size() == 2) {
+    if (finalByte == 'R' && expectReport_ && !altPrefix_ && params->size() == 2) {
         expectReport_ = false;
         return {KeyEvent::Kind::CursorReport, {}, (*params)[0], (*params)[1]};
     }
-    if (isTildeFinal(finalByte)) return tildeSequence(finalByte, *params, family_);
-    return letterSequence(finalByte, *params);
+    if (isTildeFinal(finalByte)) return tildeSequence(finalByte, *params, family_, altPrefix_);
+    return letterSequence(finalByte, *params, altPrefix_);
 }
 
 // What an incomplete sequence is once the terminal has gone quiet: a lone
-// ESC is Escape, ESC O is Alt-O, and anything else (ESC [, which would be
-// Alt-[, or half a character) is consumed.
+// ESC is Escape, ESC O is Alt-O, and anything else (ESC ESC, which is
+// Alt-Escape, ESC [, which would be Alt-[, or half a character) is consumed.
 KeyEvent KeyDecoder::resolveBySilence() const {
     switch (state_) {
     case State::Escape: return character(27);
-    case State::Ss3: return altByte('O');
+    case State::Ss3: return altPrefix_ ? swallowed() : altByte('O');
+    case State::AltEscape:
     case State::Csi:
     case State::CsiBracket:
     case State::Utf8:
@@ -465,6 +501,7 @@ void KeyDecoder::emit(KeyEvent event) { ready_.push_back(std::move(event)); }
 
 void KeyDecoder::emitAndReset(KeyEvent event) {
     state_ = State::Ground;
+    altPrefix_ = false;
     emit(std::move(event));
 }
 

@@ -51,6 +51,10 @@ public:
     // has lasted kSilenceMs by nowMs is resolved here.
     std::optional<KeyEvent> next(std::int64_t nowMs);
 
+    // An event is decoded and waits for next(): nothing need be read or
+    // awaited before it is taken.
+    bool hasEvent() const { return !ready_.empty(); }
+
     // When the pending incomplete sequence resolves by silence; empty when
     // nothing is pending.
     std::optional<std::int64_t> deadline() const;
@@ -62,17 +66,21 @@ public:
     void cancelCursorReport();
 
 private:
-    enum class State { Ground, Escape, Csi, CsiBracket, Ss3, Utf8 };
+    // AltEscape: ESC ESC arrived together, Alt with Escape or, with [ or O
+    // after it, Alt with a cursor or function key (rxvt's form).
+    enum class State { Ground, Escape, AltEscape, Csi, CsiBracket, Ss3, Utf8 };
 
     void take(std::uint8_t byte);
     bool continueSequence(std::uint8_t byte);
     void startFresh(std::uint8_t byte);
     bool continueEscape(std::uint8_t byte);
+    bool continueAltEscape(std::uint8_t byte);
     bool continueCsi(std::uint8_t byte);
     bool continueCsiBracket(std::uint8_t byte);
     bool continueSs3(std::uint8_t byte);
     bool continueUtf8(std::uint8_t byte);
     void startUtf8(std::uint8_t lead, bool afterEscape);
+    void startCsi(bool alt);
     KeyEvent finishCsi(std::uint8_t finalByte);
     KeyEvent resolveBySilence() const;
     void emit(KeyEvent event);
@@ -82,6 +90,9 @@ private:
     State state_ = State::Ground;
     std::deque<KeyEvent> ready_;
     std::int64_t lastByteMs_ = 0;
+    std::int64_t escapeMs_ = 0;  // when the pending ESC was fed
+    // The sequence pending came after ESC ESC: Alt is held with its key.
+    bool altPrefix_ = false;
     bool expectReport_ = false;
 
     // CSI: the parameter bytes (bounded), and whether anything beyond them

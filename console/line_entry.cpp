@@ -25,12 +25,18 @@ struct EntryPlace {
     int columnOf(std::size_t index) const {
         return static_cast<int>((static_cast<std::size_t>(startColumn - 1) + index) % 80) + 1;
     }
+    // Whether index falls on column 1 of a row after the entry's first cell.
+    bool startsRow(std::size_t index) const {
+        const std::size_t offset = static_cast<std::size_t>(startColumn - 1) + index;
+        return offset > 0 && offset % 80 == 0;
+    }
 };
 
 class EntrySession {
 public:
-    // Column 81 (the prompt filled its row) puts index 0 at column 1 of the
-    // next row, scrolling the window when that row is below it.
+    // Column 81 (the prompt filled its row) puts the first character at
+    // column 1 of the next row, scrolling the window when that row is below
+    // it, once that character is drawn.
     EntrySession(Console& console) : console_(console) {
         const TextScreen& s = console_.screen();
         place_ = {s.row(), s.column()};
@@ -105,10 +111,18 @@ private:
         return lookahead_.front();
     }
 
-    // A position below the window's last row scrolls the window first, as
-    // drawing a character past the end of that row does.
+    // A character's position below the window's last row scrolls the window
+    // first, as drawing a character past the end of that row does. The
+    // position after the last character, when that character filled its row,
+    // is the line-full state of that row, as printText leaves it: nothing
+    // scrolls before a further character is drawn, and a line end goes to
+    // the row below the entry.
     void moveTo(std::size_t index) {
         TextScreen& s = console_.screen();
+        if (index == editor_.line().size() && place_.startsRow(index)) {
+            s.placeLineFull(place_.rowOf(index) - 1);
+            return;
+        }
         while (place_.startRow <= TextScreen::WindowRows && place_.rowOf(index) > TextScreen::WindowRows) {
             s.placeCursor(TextScreen::WindowRows, 1);
             s.lineEnd();

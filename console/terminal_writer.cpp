@@ -32,6 +32,10 @@ std::string sgrFor(std::uint8_t attr) {
 
 void TerminalWriter::start(int terminalRows, int terminalColumns) {
     resetState();
+    // Whatever ran meanwhile (a shell while the program was stopped) may
+    // have changed the cursor: it is sent again when next shown.
+    cursorVisible_ = false;
+    shape_ = -1;
     // ?1036h: xterm sends Alt as an ESC prefix rather than setting the 8th bit.
     out_ += kCsi + "?25l" + kCsi + "?7l" + kCsi + "?1l" + "\x1b>" + kCsi + "?1036h" + kCsi + "0m";
     // Blank whatever lies outside the 80x25 screen, once.
@@ -43,15 +47,22 @@ void TerminalWriter::start(int terminalRows, int terminalColumns) {
     if (terminalRows > TextScreen::Rows) {
         out_ += kCsi + std::to_string(TextScreen::Rows + 1) + ";1H" + kCsi + "J";
     }
+    windowRegion();
+}
+
+void TerminalWriter::windowRegion() {
+    // Setting the region homes the cursor.
     out_ += kCsi + "1;" + std::to_string(TextScreen::WindowRows) + "r";
+    wholeRegion_ = false;
     cursorRow_ = 0;
 }
 
 void TerminalWriter::finish(int row, int column) {
     // Resetting the scroll region homes the cursor: place it afterwards.
     out_ += kCsi + "0m" + kCsi + "r" + kCsi + "?7h" + kCsi + "?1036l";
-    if (shape_ >= 0) out_ += kCsi + "0 q";
+    if (shapeTouched_) out_ += kCsi + "0 q";
     shape_ = -1;
+    shapeTouched_ = false;
     cursorRow_ = 0;
     moveTo(row, std::min(column, TextScreen::Columns));
     out_ += kCsi + "?25h";
@@ -116,16 +127,34 @@ void TerminalWriter::putCell(int row, int column, Cell cell) {
 }
 
 void TerminalWriter::scrollWindow(std::uint8_t attr) {
+    if (wholeRegion_) windowRegion();
     // A line feed on the bottom margin scrolls only the scroll region.
     moveTo(TextScreen::WindowRows, 1);
     out_ += '\n';
+    scrollShown(TextScreen::WindowRows, attr);
+}
+
+void TerminalWriter::scrollScreen(std::uint8_t attr) {
+    if (!wholeRegion_) {
+        // The whole terminal as the region; this homes the cursor too.
+        out_ += kCsi + "r";
+        wholeRegion_ = true;
+        cursorRow_ = 0;
+    }
+    moveTo(TextScreen::Rows, 1);
+    out_ += '\n';
+    scrollShown(TextScreen::Rows, attr);
+}
+
+// Rows 2 to `rows` moved up by one, as the terminal moved them.
+void TerminalWriter::scrollShown(int rows, std::uint8_t attr) {
     const auto rowSize = static_cast<std::ptrdiff_t>(TextScreen::Columns);
-    const auto windowEnd = rowSize * TextScreen::WindowRows;
-    std::copy(shown_.begin() + rowSize, shown_.begin() + windowEnd, shown_.begin());
-    std::copy(known_.begin() + rowSize, known_.begin() + windowEnd, known_.begin());
+    const auto end = rowSize * rows;
+    std::copy(shown_.begin() + rowSize, shown_.begin() + end, shown_.begin());
+    std::copy(known_.begin() + rowSize, known_.begin() + end, known_.begin());
     // The terminal may erase the new row in its default colours: fill it.
-    std::fill(known_.begin() + windowEnd - rowSize, known_.begin() + windowEnd, false);
-    for (int c = 1; c <= TextScreen::Columns; ++c) putCell(TextScreen::WindowRows, c, Cell{' ', attr});
+    std::fill(known_.begin() + end - rowSize, known_.begin() + end, false);
+    for (int c = 1; c <= TextScreen::Columns; ++c) putCell(rows, c, Cell{' ', attr});
 }
 
 void TerminalWriter::clearAll(std::uint8_t attr) {
@@ -158,6 +187,7 @@ void TerminalWriter::showCursor(int row, int column, CursorShape shape) {
     if (shape_ != code) {
         out_ += kCsi + std::to_string(code) + " q";
         shape_ = code;
+        shapeTouched_ = true;
     }
     moveTo(row, std::min(column, TextScreen::Columns));
     if (!cursorVisible_) out_ += kCsi + "?25h";
@@ -171,7 +201,7 @@ void TerminalWriter::hideCursor() {
 
 void TerminalWriter::repaint(const TextScreen& screen) {
     resetState();
-    out_ += kCsi + "1;" + std::to_string(TextScreen::WindowRows) + "r";
+    windowRegion();
     for (int r = 1; r <= TextScreen::Rows; ++r) {
         for (int c = 1; c <= TextScreen::Columns; ++c) putCell(r, c, screen.cell(r, c));
     }
@@ -183,9 +213,10 @@ void TerminalWriter::handOver(int row, int column) {
 }
 
 void TerminalWriter::takeBack() {
-    out_ += kCsi + "?25l" + kCsi + "?7l" + kCsi + "?1036h" + kCsi + "1;" + std::to_string(TextScreen::WindowRows) + "r";
+    out_ += kCsi + "?25l" + kCsi + "?7l" + kCsi + "?1036h";
     cursorVisible_ = false;
     resetState();
+    windowRegion();
 }
 
 std::string TerminalWriter::take() {

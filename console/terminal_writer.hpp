@@ -24,6 +24,8 @@ public:
 
     void putCell(int row, int column, Cell cell);
     void scrollWindow(std::uint8_t attr);
+    // Scrolls all 25 rows, as the terminal does for standard output.
+    void scrollScreen(std::uint8_t attr);
     void clearAll(std::uint8_t attr);
     void bell();
 
@@ -47,6 +49,8 @@ private:
     void setAttribute(std::uint8_t attr);
     void glyph(std::uint8_t byte);
     void resetState();
+    void windowRegion();
+    void scrollShown(int rows, std::uint8_t attr);
 
     // What the terminal shows, as far as the writer knows.
     std::array<Cell, TextScreen::Rows * TextScreen::Columns> shown_{};
@@ -55,7 +59,9 @@ private:
     int cursorColumn_ = 0;
     int sentAttr_ = -1;     // -1: unknown
     bool cursorVisible_ = false;
-    int shape_ = -1;
+    int shape_ = -1;           // the cursor shape sent last; -1: unknown
+    bool shapeTouched_ = false;  // a shape was sent since the terminal was taken over
+    bool wholeRegion_ = false;  // the scroll region is the whole terminal, not rows 1-24
     std::string out_;
 };
 

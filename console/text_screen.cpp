@@ -45,6 +45,11 @@ void TextScreen::placeCursor(int row, int column) {
     column_ = std::clamp(column, 1, Columns);
 }
 
+void TextScreen::placeLineFull(int row) {
+    row_ = std::clamp(row, 1, Rows);
+    column_ = Columns + 1;
+}
+
 void TextScreen::printText(std::string_view text) {
     const auto room = static_cast<std::size_t>(Columns + 1 - column_);
     if (text.size() > room && column_ != 1) lineEnd();
@@ -62,6 +67,14 @@ void TextScreen::writeText(std::string_view text) {
 
 void TextScreen::lineEnd() {
     column_ = 1;
+    if (scrolling_ == Scrolling::WholeScreen) {
+        if (row_ < Rows) {
+            ++row_;
+        } else {
+            scrollScreen();
+        }
+        return;
+    }
     if (row_ < WindowRows) {
         ++row_;
         return;
@@ -82,6 +95,12 @@ void TextScreen::scrollWindow() {
     std::fill(cells_.begin() + (WindowRows - 1) * Columns, cells_.begin() + WindowRows * Columns,
               Cell{' ', attr_});
     if (writer_) writer_->scrollWindow(attr_);
+}
+
+void TextScreen::scrollScreen() {
+    std::copy(cells_.begin() + Columns, cells_.end(), cells_.begin());
+    std::fill(cells_.end() - Columns, cells_.end(), Cell{' ', attr_});
+    if (writer_) writer_->scrollScreen(attr_);
 }
 
 void TextScreen::drawGlyph(std::uint8_t byte) {

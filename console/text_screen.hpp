@@ -27,6 +27,11 @@ public:
     static constexpr int Columns = 80;
     static constexpr int WindowRows = 24;  // rows 1-24 scroll; row 25 never does
 
+    // Window: the program's own text window, rows 1-24, as above.
+    // WholeScreen: as the terminal scrolls standard output: a line end on row
+    // 24 goes to row 25, one on row 25 scrolls rows 1-25.
+    enum class Scrolling { Window, WholeScreen };
+
     // The writer, when given, is told of every change as it happens.
     explicit TextScreen(TerminalWriter* writer = nullptr);
 
@@ -40,11 +45,15 @@ public:
     // fit the room left on its row wraps at column 80.
     void writeText(std::string_view text);
     void lineEnd();
+    void setScrolling(Scrolling scrolling) { scrolling_ = scrolling; }
 
     // Blanks one row in the given attribute; the cursor does not move.
     void blankRow(int row, std::uint8_t attr);
     // Puts the cursor where something outside the console left it.
     void placeCursor(int row, int column);
+    // The cursor after column 80 of the row: the line is full, and the next
+    // glyph drawn first ends the line.
+    void placeLineFull(int row);
 
     int row() const { return row_; }
     int column() const { return column_; }  // 81: the line is full
@@ -60,6 +69,7 @@ private:
     void drawGlyph(std::uint8_t byte);
     void drawByte(std::uint8_t byte);
     void scrollWindow();
+    void scrollScreen();
     void tab();
 
     std::array<Cell, Rows * Columns> cells_{};
@@ -68,6 +78,7 @@ private:
     int foreground_ = 7;
     int background_ = 0;
     std::uint8_t attr_ = 7;
+    Scrolling scrolling_ = Scrolling::Window;
     TerminalWriter* writer_;
 };
 

@@ -32,6 +32,8 @@ int endOfStop(Console& console) {
 
 int fatalStop(Console& console, const FatalError& failure) {
     console.hideCursor();
+    // The stop writes as standard output does: the whole screen scrolls.
+    console.scrollWholeScreen();
     console.lineEnd();
     console.writeText(reportLine(failure.number(), failure.site()));
     console.lineEnd();
@@ -40,6 +42,7 @@ int fatalStop(Console& console, const FatalError& failure) {
 
 int breakStop(Console& console) {
     console.hideCursor();
+    console.scrollWholeScreen();
     console.drainKeys();
     console.writeText("*Break*");
     return endOfStop(console);

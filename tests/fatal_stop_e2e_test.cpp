@@ -142,13 +142,14 @@ TEST(FatalStop, ReportGoesToRedirectedOutputWithoutAKeyPrompt) {
 }
 
 // Standard input at its end: the introduction's first look for a key finds
-// the end of input, and the run ends there normally.
+// the end of input, and the run ends there as a normal end does, but with
+// the failure status: nothing was saved.
 TEST(FatalStop, InputFromDevNullEndsTheRunAtTheIntroduction) {
     WorkFolder folder;
     folder.templates();
     folder.catalogue({{"Box", "BOX.DEF"}});
     auto session = startHalvorin(folder, {.prefix = {"sh", "-c", "exec \"$0\" < /dev/null"}});
-    EXPECT_EQ(session->waitForExit(), 0);
+    EXPECT_EQ(session->waitForExit(), 1);
     const Screen after = session->capture();
     EXPECT_TRUE(after.contains("My e-mail address is: halvorin@example.org")) << after.dump();
     EXPECT_FALSE(after.contains("Press any key to continue")) << "row 25 is blanked at the end\n" << after.dump();

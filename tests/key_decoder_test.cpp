@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace halvorin {
@@ -241,7 +242,9 @@ TEST(KeyDecoder, EscapeAfterSilenceLeavesTheNextKeyAlone) {
 TEST(KeyDecoder, IncompleteSequencesResolveBySilence) {
     const std::pair<std::string, std::vector<KeyEvent>> cases[] = {
         {"\x1b", {ch(27)}},
-        {"\x1b\x1b", {ch(27), ch(27)}},  // two Escapes typed ahead stay two
+        {"\x1b\x1b", {kSwallowed}},      // Alt with Escape
+        {"\x1b\x1bO", {kSwallowed}},     // Alt with Alt-O
+        {"\x1b\x1b\x1b", {kSwallowed, ch(27)}},
         {"\x1bO", {ext(24)}},            // Alt-Shift-O
         {"\x1b[", {kSwallowed}},         // Alt-[
         {"\x1b[1;5", {kSwallowed}},
@@ -277,6 +280,63 @@ TEST(KeyDecoder, AltKeys) {
     }
 }
 
+// ESC ESC arriving together is Alt with Escape, or with [ or O after it
+// rxvt's Alt with a cursor or function key; Alt with a key whose code is
+// above 140 has no code.
+TEST(KeyDecoder, EscapeEscapeIsAltWithTheKeyThatFollows) {
+    const std::pair<const char*, std::string> swallowedCases[] = {
+        {"Alt-Escape", "\x1b\x1b"},
+        {"Alt-Up", "\x1b\x1b[A"},
+        {"Alt-Left", "\x1b\x1b[D"},
+        {"Alt-Home", "\x1b\x1b[1~"},
+        {"Alt-PgUp", "\x1b\x1b[5~"},
+        {"Alt-Right, application mode", "\x1b\x1bOC"},
+        {"Alt-keypad Enter", "\x1b\x1bOM"},
+        {"Alt with a cursor report's bytes", "\x1b\x1b[12;40R"},
+    };
+    for (const auto& [name, bytes] : swallowedCases) {
+        EXPECT_EQ(decode(bytes + "x"), (std::vector{kSwallowed, ch('x')})) << name << ": " << visible(bytes);
+    }
+    const std::tuple<const char*, const char*, std::string, KeyEvent> keyCases[] = {
+        {"Alt-F1", nullptr, "\x1b\x1bOP", ext(104)},
+        {"Alt-F4", nullptr, "\x1b\x1bOS", ext(107)},
+        {"Alt-F5", nullptr, "\x1b\x1b[15~", ext(108)},
+        {"Alt-F1, rxvt", "rxvt-unicode", "\x1b\x1b[11~", ext(104)},
+        {"Alt-F12", "xterm-256color", "\x1b\x1b[24~", ext(140)},
+        {"Alt-F2, Linux console", "linux", "\x1b\x1b[[B", ext(105)},
+    };
+    for (const auto& [name, term, bytes, expected] : keyCases) {
+        const auto family = terminalFamilyFromTerm(term ? term : "");
+        EXPECT_EQ(decode(bytes + "x", family), (std::vector{expected, ch('x')})) << name << ": " << visible(bytes);
+    }
+}
+
+// A person's two Escapes come in reads of their own, further apart than the
+// silence: they stay two Escapes, whether or not the first was already
+// taken when the second came.
+TEST(KeyDecoder, EscapesApartInTimeStayTwoEscapes) {
+    KeyDecoder taken;
+    taken.feed("\x1b", 0);
+    EXPECT_EQ(taken.next(KeyDecoder::kSilenceMs), ch(27));
+    taken.feed("\x1b", 300);
+    EXPECT_EQ(taken.next(300), std::nullopt);
+    EXPECT_EQ(taken.next(300 + KeyDecoder::kSilenceMs), ch(27));
+
+    KeyDecoder late;  // the program was busy when the first one's silence ended
+    late.feed("\x1b", 0);
+    late.feed("\x1b", KeyDecoder::kSilenceMs);
+    EXPECT_EQ(late.next(KeyDecoder::kSilenceMs), ch(27));
+    EXPECT_EQ(late.next(KeyDecoder::kSilenceMs), std::nullopt);
+    EXPECT_EQ(late.next(2 * KeyDecoder::kSilenceMs), ch(27));
+    EXPECT_EQ(late.next(1000), std::nullopt);
+
+    KeyDecoder split;  // Alt-Escape's two bytes in two reads, close together
+    split.feed("\x1b", 0);
+    split.feed("\x1b", 5);
+    EXPECT_EQ(split.next(1000), kSwallowed);
+    EXPECT_EQ(split.next(1000), std::nullopt);
+}
+
 TEST(KeyDecoder, UnmappedSequenceIsConsumedWhole) {
     const std::string longCsi = "\x1b[" + std::string(200, '1') + "A";
     const std::string cases[] = {
@@ -299,7 +359,8 @@ TEST(KeyDecoder, InterruptedSequenceGivesWayToTheNextKey) {
         {"\x1b[[\x7f", {kSwallowed, ch(8)}},
         {"\xc3x", {kSwallowed, ch('x')}},
         {"\xe2\x96\x1b[C", {kSwallowed, ext(77)}},
-        {"\x1b\x1b[D", {ch(27), ext(75)}},
+        {"\x1b\x1b\r", {kSwallowed, ch(13)}},
+        {"\x1b\x1bx", {kSwallowed, ch('x')}},
     };
     for (const auto& [bytes, expected] : cases) {
         EXPECT_EQ(decode(bytes), expected) << "bytes: " << visible(bytes);

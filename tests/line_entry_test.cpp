@@ -111,5 +111,46 @@ TEST_F(RedirectedInput, EntryPastTheLastWindowRowScrolls) {
     }
 }
 
+// An entry whose last character fills its row leaves the line full: the
+// window does not scroll before a further character, and the line end
+// after Enter goes to the row below (the cursor is left where Enter took it).
+TEST_F(RedirectedInput, AnEntryEndingInColumn80LeavesTheLineFull) {
+    struct Case {
+        int row;
+        std::string before;
+        std::string entry;
+    };
+    const Case cases[] = {
+        {24, std::string(26, '>'), std::string(54, 'a')},
+        {24, std::string(26, '>'), std::string(134, 'a')},
+        {1, std::string(26, '>'), std::string(54, 'a')},
+        {24, std::string(80, '>'), std::string(80, 'a')},
+    };
+    for (const Case& c : cases) {
+        feed(c.entry + "\r");
+        Console console;
+        TextScreen& screen = console.screen();
+        screen.clearScreen();
+        screen.locate(c.row, 1);
+        screen.writeText(c.before);
+        ASSERT_EQ(promptLine(console, ""), c.entry);
+        const std::string where = "entry of " + std::to_string(c.entry.size()) + " after " +
+                                  std::to_string(c.before.size()) + " columns on row " + std::to_string(c.row);
+        const std::string all = c.before + c.entry;
+        const int rows = static_cast<int>(all.size() / 80);
+        const int lastRow = std::min(c.row + rows, 25) - 1;
+        for (int r = 0; r < rows; ++r) {
+            EXPECT_EQ(rowText(screen, lastRow - rows + 1 + r), all.substr(static_cast<std::size_t>(r) * 80, 80))
+                << where;
+        }
+        EXPECT_EQ(screen.row(), lastRow) << where;
+        EXPECT_EQ(screen.column(), 81) << where;
+        if (lastRow < 24) {
+            EXPECT_EQ(rowText(screen, lastRow + 1), std::string(80, ' ')) << where;
+        }
+        restore();
+    }
+}
+
 }  // namespace
 }  // namespace halvorin

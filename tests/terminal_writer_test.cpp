@@ -79,6 +79,49 @@ TEST(TerminalWriter, ScrollsThroughTheScrollRegionAndFillsTheNewRow) {
     EXPECT_NE(out.find("\x1b[0;34;46m"), std::string::npos) << out;
 }
 
+// The whole screen scrolls through a scroll region of the whole terminal;
+// the text window takes its own region back for its next scroll.
+TEST(TerminalWriter, ScrollsTheWholeScreenAndThenTheWindowAgain) {
+    Drawn d;
+    d.screen.setScrolling(TextScreen::Scrolling::WholeScreen);
+    d.screen.locate(25, 1);
+    d.screen.lineEnd();
+    std::string out = d.writer.take();
+    EXPECT_TRUE(out.starts_with("\x1b[r\x1b[25;1H\n")) << out;
+    EXPECT_NE(out.find(std::string(80, ' ')), std::string::npos) << "row 25 filled\n" << out;
+    d.screen.lineEnd();
+    out = d.writer.take();
+    EXPECT_TRUE(out.starts_with("\x1b[25;1H\n")) << "the region is kept\n" << out;
+
+    d.screen.setScrolling(TextScreen::Scrolling::Window);
+    d.screen.locate(24, 1);
+    d.screen.lineEnd();
+    out = d.writer.take();
+    EXPECT_TRUE(out.starts_with("\x1b[1;24r\x1b[24;1H\n")) << out;
+}
+
+// After the terminal is taken over again (a resize, a continue after a
+// stop) the cursor's visibility and shape are sent again.
+TEST(TerminalWriter, ShowsTheCursorAgainAfterATakeOver) {
+    for (const auto shape : {CursorShape::Underline, CursorShape::Block}) {
+        const std::string code = shape == CursorShape::Block ? "\x1b[2 q" : "\x1b[4 q";
+        TerminalWriter w;
+        w.start(25, 80);
+        w.showCursor(1, 30, shape);
+        w.take();
+        w.start(25, 80);
+        const std::string start = w.take();
+        EXPECT_NE(start.find("\x1b[?25l"), std::string::npos) << start;
+        w.showCursor(1, 30, shape);
+        const std::string shown = w.take();
+        EXPECT_NE(shown.find(code), std::string::npos) << shown;
+        EXPECT_NE(shown.find("\x1b[1;30H"), std::string::npos) << shown;
+        EXPECT_TRUE(shown.ends_with("\x1b[?25h")) << shown;
+        w.finish(24, 1);
+        EXPECT_NE(w.take().find("\x1b[0 q"), std::string::npos) << "the terminal's own shape back";
+    }
+}
+
 TEST(TerminalWriter, MovingAHighlightSendsAFewDozenBytes) {
     Drawn d;
     const std::string a(26, 'a'), b(26, 'b');

@@ -117,6 +117,48 @@ TEST(PrintText, LastCellOfRowTwentyFiveIsDrawnWithoutScrolling) {
     EXPECT_EQ(rowText(s, 1).substr(0, 4), "row1");
 }
 
+// The fatal stop's text scrolls as standard output does: row 24 goes on to
+// row 25, and a line end on row 25 (or a glyph past its column 80) moves
+// rows 2 to 25 up, row 25 included.
+TEST(WholeScreen, LineEndsGoOnToRowTwentyFiveAndScrollItToo) {
+    TextScreen s;
+    fillRows(s);
+    s.setScrolling(TextScreen::Scrolling::WholeScreen);
+    s.locate(24, 1);
+    s.lineEnd();
+    EXPECT_EQ(s.row(), 25);
+    EXPECT_EQ(rowText(s, 1).substr(0, 4), "row1") << "nothing scrolled";
+    s.setColor(7, 1);
+    s.lineEnd();
+    EXPECT_EQ(s.row(), 25);
+    EXPECT_EQ(s.column(), 1);
+    EXPECT_EQ(rowText(s, 1).substr(0, 4), "row2");
+    EXPECT_EQ(rowText(s, 24).substr(0, 5), "row25");
+    EXPECT_EQ(rowText(s, 25), std::string(80, ' '));
+    EXPECT_EQ(s.cell(25, 1).attr, attributeOf(7, 1)) << "the new row takes the current attribute";
+
+    s.locate(25, 71);
+    s.writeText("0123456789ab");
+    EXPECT_EQ(rowText(s, 24).substr(70), "0123456789");
+    EXPECT_EQ(rowText(s, 25).substr(0, 3), "ab ");
+    EXPECT_EQ(rowText(s, 23).substr(0, 5), "row25");
+}
+
+// After a text that ends in column 80 the line is full: the next glyph (not
+// the end of the text) ends the line, so nothing scrolls before it.
+TEST(LineFull, IsKeptUntilTheNextGlyph) {
+    TextScreen s;
+    fillRows(s);
+    s.placeLineFull(24);
+    EXPECT_EQ(s.row(), 24);
+    EXPECT_EQ(s.column(), 81);
+    EXPECT_EQ(rowText(s, 1).substr(0, 4), "row1");
+    s.lineEnd();
+    EXPECT_EQ(s.row(), 24);
+    EXPECT_EQ(s.column(), 1);
+    EXPECT_EQ(rowText(s, 23).substr(0, 5), "row24") << "one line end, one row";
+}
+
 struct ControlCase {
     const char* name;
     int row, column;
