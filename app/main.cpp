@@ -3,19 +3,47 @@
 #include "console/terminal.hpp"
 #include "sysio/fatal_stop.hpp"
 
-#include <cstdio>
-#include <exception>
 #include <filesystem>
+#include <new>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <unistd.h>
+
+namespace {
+
+// The start failure's one line, written without allocating: memory may be
+// what is missing.
+int failStart(std::string_view message) {
+    constexpr std::string_view lineEnd = "\r\n";
+    [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, lineEnd.data(), lineEnd.size());
+    n = ::write(STDOUT_FILENO, message.data(), message.size());
+    return halvorin::ExitStartup;
+}
+
+}  // namespace
 
 int main() {
     halvorin::installSignalHandlers();
-    std::error_code ec;
-    const auto folder = std::filesystem::current_path(ec);
-    if (ec) {
-        std::fputs("\r\nError during runtime initialization", stdout);
-        return halvorin::ExitStartup;
+    // Nothing before this point allocates: the program has no static
+    // initialiser that does, so the first allocation failure of a run can
+    // only come from here on.
+    std::optional<halvorin::Program> program;
+    try {
+        std::error_code ec;
+        const auto folder = std::filesystem::current_path(ec);
+        if (ec == std::errc::not_enough_memory) return failStart("Out of memory");
+        if (ec) return failStart("Error during runtime initialization");
+        program.emplace(folder.string());
+    } catch (const std::bad_alloc&) {
+        return failStart("Out of memory");
     }
-    halvorin::Program program(folder.string());
-    return halvorin::runProgram(program);
+    try {
+        return halvorin::runProgram(*program);
+    } catch (const std::bad_alloc&) {
+        // Even the fatal stop's report found no memory: the terminal back
+        // as a signal gives it back, and the start failure's line.
+        halvorin::giveTerminalBackNow();
+        return failStart("Out of memory");
+    }
 }

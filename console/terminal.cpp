@@ -273,6 +273,12 @@ void installSignalHandlers() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+void giveTerminalBackNow() {
+    if (!emergency.active) return;
+    giveTerminalBack(SIGTERM);
+    emergency.active = 0;
+}
+
 bool programHasForeground() { return ::isatty(STDIN_FILENO) == 1 && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp(); }
 
 void takeForegroundBack() {

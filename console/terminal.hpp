@@ -83,6 +83,11 @@ void setEmergencyAction(EmergencyAction action, void* context);
 // stop signal that the program was started with ignored stays ignored.
 void installSignalHandlers();
 
+// The terminal back as the signal handlers give it back (the display's
+// restore bytes and the user's modes), without allocating: for a failure
+// that leaves nothing else to do it with.
+void giveTerminalBackNow();
+
 // The terminal's foreground for a command: true when standard input is a
 // terminal whose foreground process group is the program's own, so that a
 // command may run in a group of its own that has the terminal meanwhile.

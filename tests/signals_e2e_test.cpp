@@ -274,6 +274,46 @@ TEST(StopFromOutside, GivesTheTerminalBackUntilTheJobIsContinued) {
     EXPECT_EQ(folder.read("out.pov"), "HEADER\r\nFOOTER\r\n");
 }
 
+// Ctrl-Z typed for a command stops the command's job; the program, which
+// waits for it, stops with it, so the shell sees the whole job stopped, and
+// fg continues both, the command with the terminal.
+TEST(StopFromOutside, CtrlZForACommandStopsTheProgramWithIt) {
+    WorkFolder folder;
+    folder.templates();
+    folder.catalogue({{"First", "A.DEF"}});
+    folder.write("stub/PCXSHOW", "#!/bin/sh\necho VIEWER WAITS\nread line\necho \"$line\" > viewer.got\n");
+    fs::permissions(folder.path() / "stub/PCXSHOW", fs::perms::owner_all, fs::perm_options::add);
+    auto session = startUnderShell(folder);
+    const int shell = session->programPid();
+    session->sendText("PATH=" + (folder.path() / "stub").string() + ":$PATH " HALVORIN_BINARY);
+    session->sendKeys({"Enter"});
+    session->waitForText("VIEWER WAITS");
+    const int program = waitForChild(shell, HALVORIN_BINARY);
+
+    session->sendHex("1a");
+    ASSERT_TRUE(waitForState(program, 'T'));
+    session->waitForText("Stopped");
+    session->sendText("fg");
+    session->sendKeys({"Enter"});
+    session->sendText("hello");
+    session->sendKeys({"Enter"});
+    passIntroduction(*session);
+    EXPECT_EQ(folder.read("viewer.got"), "hello\n");
+    session->sendKeys({"Escape"});
+    session->waitForText("Save As what file name -->");
+    session->sendText("out.pov");
+    session->sendKeys({"Enter"});
+    ASSERT_TRUE(waitForEnd(program));
+    session->sendText("echo $? > after.status");
+    session->sendKeys({"Enter"});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (folder.read("after.status").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(folder.read("after.status"), "0\n");
+    EXPECT_EQ(folder.read("out.pov"), "HEADER\r\nFOOTER\r\n");
+}
+
 // ---- A signal while a command runs ---------------------------------------
 
 struct CommandCase {
@@ -376,8 +416,14 @@ TEST(MemoryLimit, EveryAllocationFailureAtTheStartIsReported) {
     bool started = false;
     for (long limit = high; limit < high + (1L << 20) && !started; limit += 16 * 1024) {
         SCOPED_TRACE("prlimit --as=" + std::to_string(limit));
-        std::vector<std::string> prefix = kAfterwards;
-        prefix.insert(prefix.end(), {"prlimit", "--as=" + std::to_string(limit), "--"});
+        const std::vector<std::string> prefix = {
+            "sh", "-c",
+            "stty -a > before.modes 2>&1\n"
+            "prlimit --as=" + std::to_string(limit) + " -- \"$@\"\n"
+            "echo $? > after.status\n"
+            "stty -a > after.modes 2>&1\n"
+            "printf '\\nLAST'\n",
+            "sh"};
         auto session = startHalvorin(folder, {.prefix = prefix});
         const Screen screen = session->waitFor("a report or the introduction", [&](const Screen& s) {
             return folder.exists("after.status") || s.contains("Hit any key to return to system") ||
@@ -393,6 +439,7 @@ TEST(MemoryLimit, EveryAllocationFailureAtTheStartIsReported) {
         ASSERT_EQ(session->waitForExit(), std::optional<int>(0));
         const std::string status = folder.read("after.status");
         const Screen last = session->waitForText("LAST");
+        EXPECT_EQ(folder.read("after.modes"), folder.read("before.modes"));
         EXPECT_FALSE(last.contains("terminate called")) << last.dump();
         EXPECT_FALSE(last.contains("bad_alloc")) << last.dump();
         if (status == "2\n") {
