@@ -179,6 +179,26 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingSignal{SIGRTMAX, "Rtmax"}),
     [](const ::testing::TestParamInfo<EndingSignal>& test) { return std::string(test.param.name); });
 
+// A signal the program was started with ignored (nohup, a shell's trap '')
+// is the user's choice: it stays ignored and the run goes on.
+TEST(IgnoredSignals, StayIgnored) {
+    WorkFolder folder;
+    folder.templates();
+    folder.catalogue({{"Apple", "A.DEF"}, {"Bread", "B.DEF"}});
+    auto session = startHalvorin(folder, {.prefix = {"sh", "-c", "trap '' HUP USR1 TSTP; exec \"$@\"", "sh"}});
+    passIntroduction(*session);
+    const int program = session->programPid();
+    for (const int sig : {SIGHUP, SIGUSR1, SIGTSTP}) ASSERT_EQ(::kill(program, sig), 0);
+    session->sendKeys({"Enter", "Down"});
+    session->waitFor("the second label highlighted", [](const Screen& s) { return highlighted(s, 4); });
+    session->sendKeys({"Escape"});
+    session->waitForText("Save As what file name -->");
+    session->sendText("out.pov");
+    session->sendKeys({"Enter"});
+    EXPECT_EQ(session->waitForExit(), std::optional<int>(0));
+    EXPECT_EQ(folder.read("out.pov"), "HEADER\r\nA.DEF\r\nFOOTER\r\n");
+}
+
 // A CPU time limit: SIGXCPU from the kernel, not from kill. CPU time carries
 // over an exec, so a shell that has used 1.1 s of it starts the program under
 // a soft limit of 1 s; the kernel sends SIGXCPU at the first clock tick that
