@@ -90,6 +90,21 @@ int waitForChild(int parent, const std::string& program = "") {
     throw std::runtime_error("no child of " + std::to_string(parent) + " appeared");
 }
 
+// A process of the group running `program` (the shell may run it as a
+// child or become it).
+int waitForMember(int group, const std::string& program) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& p : allProcesses()) {
+            std::error_code ec;
+            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
+            if (p.group == group && !ec && exe == fs::path(program)) return p.pid;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    throw std::runtime_error("no process of group " + std::to_string(group) + " runs " + program);
+}
+
 // Processes of a process group that have not ended (zombies count as ended).
 std::vector<int> livingMembers(int group) {
     std::vector<int> living;
@@ -367,19 +382,24 @@ TEST_P(SignalDuringCommand, EndsTheCommandBeforeTheProgram) {
     }
     auto session = startHalvorin(folder, options);
     const int program = waitForChild(session->programPid(), HALVORIN_BINARY);
-    const int shell = waitForChild(program);
+    // The command's shell once it runs /bin/sh (before that it is still the
+    // program's copy, not yet in a group of its own).
+    const int shell = waitForChild(program, fs::canonical("/bin/sh").string());
     int viewerGroup = 0;
     if (param.stubborn) {
         session->waitForText("VIEWER WAITS");
         viewerGroup = processInfo(shell)->group;
     } else {
-        const int viewer = waitForChild(shell, std::string(HALVORIN_BINARY_DIR) + "/tools/pcxshow/PCXSHOW");
-        // The picture is up: PCXSHOW has switched echo off.
+        viewerGroup = processInfo(shell)->group;
+        const int viewer = waitForMember(viewerGroup, std::string(HALVORIN_BINARY_DIR) + "/tools/pcxshow/PCXSHOW");
+        // The picture is up: PCXSHOW has switched echo off (or, on a machine
+        // slow enough, has already shown it for its three seconds and ended).
         session->waitFor("the splash picture", [&](const Screen&) {
-            const std::string tty = fs::read_symlink("/proc/" + std::to_string(viewer) + "/fd/0").string();
-            return std::system(("stty -F " + tty + " -a | grep -qw -- -echo").c_str()) == 0;
+            std::error_code ec;
+            const fs::path tty = fs::read_symlink("/proc/" + std::to_string(viewer) + "/fd/0", ec);
+            if (ec) return true;
+            return std::system(("stty -F " + tty.string() + " -a | grep -qw -- -echo").c_str()) == 0;
         });
-        viewerGroup = processInfo(viewer)->group;
     }
     ASSERT_EQ(::kill(program, param.signal), 0);
 
