@@ -13,7 +13,7 @@
 namespace {
 
 // The start failure's one line, written without allocating: memory may be
-// what is missing.
+// what is missing. Returns the start failure's exit status.
 int failStart(std::string_view message) {
     constexpr std::string_view lineEnd = "\r\n";
     [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, lineEnd.data(), lineEnd.size());
@@ -41,9 +41,11 @@ int main() {
     try {
         return halvorin::runProgram(*program);
     } catch (const std::bad_alloc&) {
-        // Even the fatal stop's report found no memory: the terminal back
-        // as a signal gives it back, and the start failure's line.
+        // Even the fatal stop found no memory for its report: the terminal
+        // back as a signal gives it back, the message alone on its line, and
+        // the status of a fatal report, since the run had begun.
         halvorin::giveTerminalBackNow();
-        return failStart("Out of memory");
+        failStart("Out of memory");
+        return halvorin::ExitFailure;
     }
 }
