@@ -309,10 +309,15 @@ TEST(StopFromOutside, GivesTheTerminalBackUntilTheJobIsContinued) {
     EXPECT_EQ(folder.read("out.pov"), "HEADER\r\nFOOTER\r\n");
 }
 
-// Ctrl-Z typed for a command stops the command's job; the program, which
-// waits for it, stops with it, so the shell sees the whole job stopped, and
-// fg continues both, the command with the terminal.
-TEST(StopFromOutside, CtrlZForACommandStopsTheProgramWithIt) {
+// A stop while a command has the terminal: Ctrl-Z typed for the command
+// stops the command's job, and the program, which waits for it, stops with
+// it; SIGTSTP sent to the program stops the program, which stops the command
+// with it. Either way the shell sees the whole job stopped, and fg continues
+// both, the command with the terminal.
+class StopDuringCommand : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StopDuringCommand, StopsProgramAndCommandTogether) {
+    const bool typed = GetParam();
     WorkFolder folder;
     folder.templates();
     folder.catalogue({{"First", "A.DEF"}});
@@ -324,9 +329,15 @@ TEST(StopFromOutside, CtrlZForACommandStopsTheProgramWithIt) {
     session->sendKeys({"Enter"});
     session->waitForText("VIEWER WAITS");
     const int program = waitForChild(shell, HALVORIN_BINARY);
+    const int command = waitForChild(program, fs::canonical("/bin/sh").string());
 
-    session->sendHex("1a");
+    if (typed) {
+        session->sendHex("1a");
+    } else {
+        ASSERT_EQ(::kill(program, SIGTSTP), 0);
+    }
     ASSERT_TRUE(waitForState(program, 'T'));
+    ASSERT_TRUE(waitForState(command, 'T'));
     session->waitForText("Stopped");
     session->sendText("fg");
     session->sendKeys({"Enter"});
@@ -348,6 +359,11 @@ TEST(StopFromOutside, CtrlZForACommandStopsTheProgramWithIt) {
     EXPECT_EQ(folder.read("after.status"), "0\n");
     EXPECT_EQ(folder.read("out.pov"), "HEADER\r\nFOOTER\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopDuringCommand, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                             return std::string(test.param ? "CtrlZTypedForTheCommand" : "SigtstpSentToTheProgram");
+                         });
 
 // ---- A signal while a command runs ---------------------------------------
 
