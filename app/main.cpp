@@ -11,10 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -30,37 +33,62 @@ int emit(const std::string& text, std::FILE* stream, int status) {
     return status;
 }
 
+// The start failure's one line, written without allocating: memory may be
+// what is missing. Returns the start failure's exit status.
+int failStart(std::string_view message) {
+    constexpr std::string_view lineEnd = "\r\n";
+    [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, lineEnd.data(), lineEnd.size());
+    n = ::write(STDOUT_FILENO, message.data(), message.size());
+    return halvorin::ExitStartup;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const halvorin::InstalledPaths installed = halvorin::installedPaths(halvorin::programFile());
-    halvorin::putHelpersOnPath(installed);
-
-    halvorin::Options options;
-    if (argc > 1) {
-        const halvorin::ParsedOptions parsed = halvorin::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-        if (!parsed.ok()) return emit(halvorin::usageErrorText(parsed.error), stderr, halvorin::ExitUsage);
-        options = parsed.options;
-        if (options.help) return emit(halvorin::helpText(installed.library.string()), stdout, halvorin::ExitNormal);
-        if (options.version) return emit(halvorin::versionText(), stdout, halvorin::ExitNormal);
-        if (!options.newFolder.empty()) {
-            const halvorin::NewFolderResult made = halvorin::makeWorkingFolder(installed.library, options.newFolder);
-            emit(made.error, stderr, made.status);
-            return emit(made.output, stdout, made.status);
-        }
-        if (!options.viewFile.empty()) {
-            return emit("halvorin: --view is not available in this build\n", stderr, halvorin::ExitUsage);
-        }
-    }
-
     halvorin::installSignalHandlers();
-    std::error_code ec;
-    const auto folder = std::filesystem::current_path(ec);
-    if (ec) {
-        std::fputs("\r\nError during runtime initialization", stdout);
-        return halvorin::ExitStartup;
+    // Nothing before this point allocates: the program has no static
+    // initialiser that does, so the first allocation failure of a run can
+    // only come from here on.
+    std::optional<halvorin::Program> program;
+    try {
+        const halvorin::InstalledPaths installed = halvorin::installedPaths(halvorin::programFile());
+        halvorin::putHelpersOnPath(installed);
+
+        halvorin::Options options;
+        if (argc > 1) {
+            const halvorin::ParsedOptions parsed =
+                halvorin::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+            if (!parsed.ok()) return emit(halvorin::usageErrorText(parsed.error), stderr, halvorin::ExitUsage);
+            options = parsed.options;
+            if (options.help) return emit(halvorin::helpText(installed.library.string()), stdout, halvorin::ExitNormal);
+            if (options.version) return emit(halvorin::versionText(), stdout, halvorin::ExitNormal);
+            if (!options.newFolder.empty()) {
+                const halvorin::NewFolderResult made = halvorin::makeWorkingFolder(installed.library, options.newFolder);
+                emit(made.error, stderr, made.status);
+                return emit(made.output, stdout, made.status);
+            }
+            if (!options.viewFile.empty()) {
+                return emit("halvorin: --view is not available in this build\n", stderr, halvorin::ExitUsage);
+            }
+        }
+
+        std::error_code ec;
+        const auto folder = std::filesystem::current_path(ec);
+        if (ec == std::errc::not_enough_memory) return failStart("Out of memory");
+        if (ec) return failStart("Error during runtime initialization");
+        program.emplace(folder.string());
+        program->previewMode = options.preview;
+    } catch (const std::bad_alloc&) {
+        return failStart("Out of memory");
     }
-    halvorin::Program program(folder.string());
-    program.previewMode = options.preview;
-    return halvorin::runProgram(program);
+    try {
+        return halvorin::runProgram(*program);
+    } catch (const std::bad_alloc&) {
+        // Even the fatal stop found no memory for its report: the terminal
+        // back as a signal gives it back, the message alone on its line, and
+        // the status of a fatal report, since the run had begun.
+        halvorin::giveTerminalBackNow();
+        failStart("Out of memory");
+        return halvorin::ExitFailure;
+    }
 }

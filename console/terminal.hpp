@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <termios.h>
 
 namespace halvorin {
@@ -28,7 +29,9 @@ public:
     std::optional<TerminalSize> size() const;
 
     // Raw mode on standard input: no echo, no canonical lines, no signals
-    // from the keyboard (Ctrl-C arrives as byte 3), no flow control.
+    // from the keyboard (Ctrl-C arrives as byte 3), no flow control. From
+    // here on the signal handlers give the terminal back (the display's
+    // restore bytes even when standard input is no terminal).
     void enterRaw();
     // The user's own modes back, without flushing keys typed ahead.
     void leaveRaw();
@@ -60,7 +63,8 @@ public:
 private:
     bool inputTty_;
     bool outputTty_;
-    bool raw_ = false;
+    bool raw_ = false;       // the program has the terminal (between enterRaw and leaveRaw)
+    bool modesRaw_ = false;  // and standard input is in its raw modes
     termios rawModes_{};
     bool inputEnded_ = false;
 };
@@ -70,8 +74,39 @@ private:
 using EmergencyAction = void (*)(void* context);
 void setEmergencyAction(EmergencyAction action, void* context);
 
-// Installs the handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crash
-// signals, ignores SIGXFSZ and SIGPIPE, and watches SIGWINCH and SIGCONT.
+// Installs the handlers: every signal whose default action ends the process
+// (SIGTERM, SIGHUP, SIGINT, SIGQUIT, the crash signals, SIGUSR1, SIGALRM,
+// SIGXCPU, the real-time signals and the rest) gives the terminal back, ends
+// a running command and dies of the signal; the stop signals give the
+// terminal back before the stop. SIGXFSZ and SIGPIPE are ignored (a failed
+// write reports itself); SIGWINCH and SIGCONT are watched. A terminating or
+// stop signal that the program was started with ignored stays ignored.
 void installSignalHandlers();
+
+// The terminal back as the signal handlers give it back (the display's
+// restore bytes and the user's modes), without allocating: for a failure
+// that leaves nothing else to do it with.
+void giveTerminalBackNow();
+
+// The terminal's foreground for a command: true when standard input is a
+// terminal whose foreground process group is the program's own, so that a
+// command may run in a group of its own that has the terminal meanwhile.
+bool programHasForeground();
+// Gives the terminal's foreground back to the program's process group after
+// a command's group had it.
+void takeForegroundBack();
+// The command the program is waiting for, as the signal handlers see it:
+// its process id and whether it leads a process group of its own (the one
+// that has the terminal). While one is set, a signal that ends the program
+// first ends the command and all it started (the signal passed on, SIGKILL
+// after a second), and a stop from outside stops the command with the
+// program and continues it with the program.
+void setRunningCommand(pid_t pid, bool ownGroup);
+void clearRunningCommand();
+// The command's group was stopped from the keyboard (Ctrl-Z while it has
+// the terminal): the program takes the terminal and stops too, so that its
+// shell sees the job stopped; continued, it gives the command the terminal
+// and a SIGCONT.
+void stopWithCommand();
 
 }  // namespace halvorin

@@ -1,12 +1,16 @@
-// The command runner on POSIX: posix_spawn of the interpreter, the terminal
-// handed over with the user's modes and signals, and taken back after.
+// The command runner on POSIX: posix_spawn of the interpreter as a job of
+// its own, the terminal handed over with the user's modes and signals, and
+// taken back after.
 #include "sysio/command_runner.hpp"
+
+#include "console/terminal.hpp"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -40,6 +44,10 @@ private:
 };
 
 // Starts the interpreter and waits for it; the errno of a failed start, or 0.
+// When the program has the terminal, the interpreter runs as a job of its
+// own that has the terminal meanwhile: keys typed for it (Ctrl-C, Ctrl-Z)
+// reach it and what it starts, and a signal that ends the program ends that
+// whole group first. Otherwise it runs in the program's own group.
 int spawnAndWait(const std::string& path, const std::vector<std::string>& tail) {
     std::vector<std::string> args{path};
     args.insert(args.end(), tail.begin(), tail.end());
@@ -47,6 +55,7 @@ int spawnAndWait(const std::string& path, const std::vector<std::string>& tail) 
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    const bool ownGroup = programHasForeground();
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults;
@@ -56,15 +65,54 @@ int spawnAndWait(const std::string& path, const std::vector<std::string>& tail) 
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t child = 0;
-    const int rc = ::posix_spawn(&child, path.c_str(), nullptr, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return rc;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (ownGroup) {
+        // The child leads a new group and makes it the terminal's foreground
+        // before it runs the interpreter (its signals still blocked, so no
+        // SIGTTOU), so it never meets SIGTTIN.
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO);
     }
+    posix_spawnattr_setflags(&attr, flags);
+
+    // No signal between the start and the handlers' knowing of the child.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &old);
+    pid_t child = 0;
+    const int rc = ::posix_spawn(&child, path.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc == 0) setRunningCommand(child, ownGroup);
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (rc != 0) {
+        // A child that could not run the interpreter may have taken the
+        // terminal before it ended.
+        if (ownGroup) takeForegroundBack();
+        return rc;
+    }
+
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(child, &status, ownGroup ? WUNTRACED : 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r == child && WIFSTOPPED(status)) {
+            stopWithCommand();
+            continue;
+        }
+        break;
+    }
+    if (ownGroup) {
+        takeForegroundBack();
+        // What the command left behind and has ended is reaped here.
+        while (::waitpid(-child, nullptr, WNOHANG) > 0) {
+        }
+    }
+    clearRunningCommand();
     return 0;
 }
 

@@ -1,0 +1,517 @@
+// Signals and the commands the program runs, end to end: every signal whose
+// default action ends the process gives the terminal back first, a stop from
+// outside gives it back before stopping, a signal while a command runs ends
+// the command too, and running out of memory at the very start is reported.
+#include "support/halvorin_run.hpp"
+#include "support/tmux_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace halvorin::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kHeader = "HEADER\r\n";
+
+// The pane's command around the program: the terminal's modes before and
+// after it, its exit status, then 40 numbered lines, a line of 100 W and
+// LAST, which fill the whole screen only when the scroll region and autowrap
+// were given back. No core files: several of these signals dump core.
+const std::vector<std::string> kAfterwards = {
+    "sh", "-c",
+    "ulimit -c 0\n"
+    "stty -a > before.modes 2>&1\n"
+    "\"$@\"\n"
+    "echo $? > after.status\n"
+    "stty -a > after.modes 2>&1\n"
+    "seq 1 40\n"
+    "head -c 100 /dev/zero | tr '\\0' W\n"
+    "echo\n"
+    "printf LAST\n",
+    "sh"};
+
+struct ProcessInfo {
+    int pid = 0;
+    char state = '?';
+    int ppid = 0;
+    int group = 0;
+};
+
+std::optional<ProcessInfo> processInfo(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    // pid (comm) state ppid pgrp ...: comm may hold blanks, so start after the last ')'.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    ProcessInfo info;
+    info.pid = pid;
+    if (!(rest >> info.state >> info.ppid >> info.group)) return std::nullopt;
+    return info;
+}
+
+std::vector<ProcessInfo> allProcesses() {
+    std::vector<ProcessInfo> all;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (const auto info = processInfo(std::stoi(name))) all.push_back(*info);
+    }
+    return all;
+}
+
+// Waits for a process whose parent is `parent` and whose program file is
+// `program` (any program when empty).
+int waitForChild(int parent, const std::string& program = "") {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& p : allProcesses()) {
+            if (p.ppid != parent) continue;
+            std::error_code ec;
+            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
+            if (program.empty() || (!ec && exe == fs::path(program))) return p.pid;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    throw std::runtime_error("no child of " + std::to_string(parent) + " appeared");
+}
+
+// A process of the group running `program` (the shell may run it as a
+// child or become it).
+int waitForMember(int group, const std::string& program) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& p : allProcesses()) {
+            std::error_code ec;
+            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
+            if (p.group == group && !ec && exe == fs::path(program)) return p.pid;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    throw std::runtime_error("no process of group " + std::to_string(group) + " runs " + program);
+}
+
+// Processes of a process group that have not ended (zombies count as ended).
+std::vector<int> livingMembers(int group) {
+    std::vector<int> living;
+    for (const auto& p : allProcesses()) {
+        if (p.group == group && p.state != 'Z' && p.state != 'X') living.push_back(p.pid);
+    }
+    return living;
+}
+
+bool waitForState(int pid, char state) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto info = processInfo(pid);
+        if (info && info->state == state) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// The process has ended and been reaped, or is a zombie.
+bool waitForEnd(int pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto info = processInfo(pid);
+        if (!info || info->state == 'Z' || info->state == 'X') return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+bool highlighted(const Screen& s, int row) { return pcBackground(s.at(row, 1)) == 3; }
+
+// The screen that kAfterwards leaves when the terminal was given back whole:
+// its lines scrolled through all 25 rows, the 100 W wrapped at column 80.
+void expectTerminalGivenBack(TmuxSession& session, const WorkFolder& folder) {
+    EXPECT_EQ(folder.read("after.modes"), folder.read("before.modes"))
+        << "the terminal's modes after the program differ from those before it";
+    const Screen screen = session.waitForText("LAST");
+    EXPECT_EQ(screen.row(25).substr(0, 5), "LAST ") << screen.dump();
+    EXPECT_EQ(screen.row(24), std::string(20, 'W') + std::string(60, ' ')) << screen.dump();
+    EXPECT_EQ(screen.row(23), std::string(80, 'W')) << screen.dump();
+    EXPECT_TRUE(screen.row(22).starts_with("40")) << screen.dump();
+    EXPECT_TRUE(screen.row(1).starts_with("19")) << screen.dump();
+    EXPECT_EQ(screen.cursor, (CursorState{25, 5, true})) << screen.dump();
+    EXPECT_EQ(screen.at(25, 1).fg, kDefaultColour);
+    EXPECT_EQ(screen.at(25, 1).bg, kDefaultColour);
+    EXPECT_FALSE(screen.at(25, 1).blink);
+}
+
+// ---- Signals that end the program --------------------------------------
+
+struct EndingSignal {
+    int signal;
+    const char* name;
+};
+
+void PrintTo(const EndingSignal& test, std::ostream* out) { *out << test.name; }
+
+class EndingSignals : public ::testing::TestWithParam<EndingSignal> {};
+
+TEST_P(EndingSignals, GiveTheTerminalBackAndKeepTheScene) {
+    const EndingSignal& param = GetParam();
+    WorkFolder folder;
+    folder.templates();
+    folder.catalogue({{"Apple", "A.DEF"}, {"Bread", "B.DEF"}});
+    auto session = startHalvorin(folder, {.prefix = kAfterwards});
+    passIntroduction(*session);
+    session->sendKeys({"Enter", "Down"});
+    session->waitFor("the second label highlighted", [](const Screen& s) { return highlighted(s, 4); });
+    const int program = waitForChild(session->programPid());
+    ASSERT_EQ(::kill(program, param.signal), 0);
+
+    ASSERT_EQ(session->waitForExit(), std::optional<int>(0));
+    EXPECT_EQ(folder.read("after.status"), std::to_string(128 + param.signal) + "\n");
+    EXPECT_EQ(folder.read("TEMP.POV"), std::string(kHeader) + "A.DEF\r\n");
+    expectTerminalGivenBack(*session, folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndingSignals,
+    ::testing::Values(EndingSignal{SIGQUIT, "Quit"}, EndingSignal{SIGUSR1, "Usr1"}, EndingSignal{SIGUSR2, "Usr2"},
+                      EndingSignal{SIGALRM, "Alrm"}, EndingSignal{SIGVTALRM, "Vtalrm"},
+                      EndingSignal{SIGPROF, "Prof"}, EndingSignal{SIGXCPU, "Xcpu"}, EndingSignal{SIGPWR, "Pwr"},
+                      EndingSignal{SIGSYS, "Sys"}, EndingSignal{SIGTRAP, "Trap"},
+                      EndingSignal{SIGSTKFLT, "Stkflt"}, EndingSignal{SIGIO, "Io"},
+                      EndingSignal{SIGRTMIN, "Rtmin"}, EndingSignal{SIGRTMIN + 7, "RtminPlus7"},
+                      EndingSignal{SIGRTMAX, "Rtmax"}),
+    [](const ::testing::TestParamInfo<EndingSignal>& test) { return std::string(test.param.name); });
+
+// A signal the program was started with ignored (nohup, a shell's trap '')
+// is the user's choice: it stays ignored and the run goes on.
+TEST(IgnoredSignals, StayIgnored) {
+    WorkFolder folder;
+    folder.templates();
+    folder.catalogue({{"Apple", "A.DEF"}, {"Bread", "B.DEF"}});
+    auto session = startHalvorin(folder, {.prefix = {"sh", "-c", "trap '' HUP USR1 TSTP; exec \"$@\"", "sh"}});
+    passIntroduction(*session);
+    const int program = session->programPid();
+    for (const int sig : {SIGHUP, SIGUSR1, SIGTSTP}) ASSERT_EQ(::kill(program, sig), 0);
+    session->sendKeys({"Enter", "Down"});
+    session->waitFor("the second label highlighted", [](const Screen& s) { return highlighted(s, 4); });
+    session->sendKeys({"Escape"});
+    session->waitForText("Save As what file name -->");
+    session->sendText("out.pov");
+    session->sendKeys({"Enter"});
+    EXPECT_EQ(session->waitForExit(), std::optional<int>(0));
+    EXPECT_EQ(folder.read("out.pov"), "HEADER\r\nA.DEF\r\nFOOTER\r\n");
+}
+
+// A CPU time limit: SIGXCPU from the kernel, not from kill. CPU time carries
+// over an exec, so a shell that has used 1.1 s of it starts the program under
+// a soft limit of 1 s; the kernel sends SIGXCPU at the first clock tick that
+// finds the program running, which the keys sent here keep giving it.
+TEST(CpuLimit, SigxcpuGivesTheTerminalBack) {
+    WorkFolder folder;
+    folder.templates();
+    folder.catalogue({{"Apple", "A.DEF"}, {"Bread", "B.DEF"}});
+    std::vector<std::string> prefix = kAfterwards;
+    prefix.insert(prefix.end(), {"bash", "-c",
+                                 "while :; do read -r -a s < /proc/$$/stat; (( s[13] + s[14] >= 110 )) && break; done\n"
+                                 "exec prlimit --cpu=1:unlimited -- \"$@\"",
+                                 "bash"});
+    auto session = startHalvorin(folder, {.prefix = prefix});
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!folder.exists("after.status") && std::chrono::steady_clock::now() < deadline) {
+        session->sendKeys({"Down"});
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(session->waitForExit(), std::optional<int>(0));
+    EXPECT_EQ(folder.read("after.status"), std::to_string(128 + SIGXCPU) + "\n");
+    expectTerminalGivenBack(*session, folder);
+}
+
+// ---- A stop from outside --------------------------------------------------
+
+// halvorin as a job of an interactive shell with job control, as a user runs it.
+std::unique_ptr<TmuxSession> startUnderShell(const WorkFolder& folder) {
+    TmuxOptions t;
+    t.command = {"bash", "--norc", "--noprofile", "--noediting", "-i"};
+    t.workingDir = folder.path();
+    const char* path = std::getenv("PATH");
+    t.env = {{"PATH", std::string(HALVORIN_BINARY_DIR) + "/tools/pcxshow:" + (path ? path : "/usr/bin:/bin")},
+             {"PS1", "$ "},
+             {"HISTFILE", "/dev/null"}};
+    auto session = std::make_unique<TmuxSession>(t);
+    session->waitForText("$ ");
+    return session;
+}
+
+TEST(StopFromOutside, GivesTheTerminalBackUntilTheJobIsContinued) {
+    WorkFolder folder;
+    folder.templates();
+    folder.catalogue({{"First", "A.DEF"}, {"Second", "B.DEF"}, {"Third", "C.DEF"}});
+    auto session = startUnderShell(folder);
+    const int shell = session->programPid();
+    session->sendText("stty -a > before.modes");
+    session->sendKeys({"Enter"});
+    session->sendText(HALVORIN_BINARY);
+    session->sendKeys({"Enter"});
+    passIntroduction(*session);
+    session->waitFor("the first label highlighted", [](const Screen& s) { return highlighted(s, 3); });
+    const int program = waitForChild(shell, HALVORIN_BINARY);
+
+    ASSERT_EQ(::kill(program, SIGTSTP), 0);
+    ASSERT_TRUE(waitForState(program, 'T'));
+    session->waitForText("Stopped");
+    // The shell's own output: its modes, then a long line that must wrap at
+    // column 80, and lines that must scroll the whole screen.
+    session->sendText("stty -a > stopped.modes; seq 1 40; head -c 100 /dev/zero | tr '\\0' W; echo; printf LAST");
+    session->sendKeys({"Enter"});
+    const Screen shown = session->waitForText("LAST$ ");
+    EXPECT_EQ(shown.row(25).substr(0, 7), "LAST$  ") << shown.dump();
+    EXPECT_EQ(shown.row(24), std::string(20, 'W') + std::string(60, ' ')) << shown.dump();
+    EXPECT_EQ(shown.row(23), std::string(80, 'W')) << shown.dump();
+    EXPECT_TRUE(shown.row(22).starts_with("40")) << shown.dump();
+    EXPECT_TRUE(shown.cursor.visible) << shown.dump();
+    EXPECT_EQ(shown.at(25, 1).fg, kDefaultColour);
+    EXPECT_EQ(shown.at(25, 1).bg, kDefaultColour);
+    EXPECT_EQ(folder.read("stopped.modes"), folder.read("before.modes"));
+
+    // Back in the foreground: raw mode and the whole screen again.
+    session->sendText("fg");
+    session->sendKeys({"Enter"});
+    session->waitFor("the catalogue repainted", [](const Screen& s) {
+        return s.contains("Press Escape to save and exit") && highlighted(s, 3) && s.text(3, 1, 5) == "First";
+    });
+    session->sendKeys({"Down"});
+    session->waitFor("the second label highlighted",
+                     [](const Screen& s) { return highlighted(s, 4) && !highlighted(s, 3); });
+    session->sendKeys({"Escape"});
+    session->waitForText("Save As what file name -->");
+    session->sendText("out.pov");
+    session->sendKeys({"Enter"});
+    ASSERT_TRUE(waitForEnd(program));
+    session->sendText("echo $? > after.status");
+    session->sendKeys({"Enter"});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (folder.read("after.status").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(folder.read("after.status"), "0\n");
+    EXPECT_EQ(folder.read("out.pov"), "HEADER\r\nFOOTER\r\n");
+}
+
+// A stop while a command has the terminal: Ctrl-Z typed for the command
+// stops the command's job, and the program, which waits for it, stops with
+// it; SIGTSTP sent to the program stops the program, which stops the command
+// with it. Either way the shell sees the whole job stopped, and fg continues
+// both, the command with the terminal.
+class StopDuringCommand : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StopDuringCommand, StopsProgramAndCommandTogether) {
+    const bool typed = GetParam();
+    WorkFolder folder;
+    folder.templates();
+    folder.catalogue({{"First", "A.DEF"}});
+    folder.write("stub/PCXSHOW", "#!/bin/sh\necho VIEWER WAITS\nread line\necho \"$line\" > viewer.got\n");
+    fs::permissions(folder.path() / "stub/PCXSHOW", fs::perms::owner_all, fs::perm_options::add);
+    auto session = startUnderShell(folder);
+    const int shell = session->programPid();
+    session->sendText("PATH=" + (folder.path() / "stub").string() + ":$PATH " HALVORIN_BINARY);
+    session->sendKeys({"Enter"});
+    session->waitForText("VIEWER WAITS");
+    const int program = waitForChild(shell, HALVORIN_BINARY);
+    const int command = waitForChild(program, fs::canonical("/bin/sh").string());
+
+    if (typed) {
+        session->sendHex("1a");
+    } else {
+        ASSERT_EQ(::kill(program, SIGTSTP), 0);
+    }
+    ASSERT_TRUE(waitForState(program, 'T'));
+    ASSERT_TRUE(waitForState(command, 'T'));
+    session->waitForText("Stopped");
+    session->sendText("fg");
+    session->sendKeys({"Enter"});
+    session->sendText("hello");
+    session->sendKeys({"Enter"});
+    passIntroduction(*session);
+    EXPECT_EQ(folder.read("viewer.got"), "hello\n");
+    session->sendKeys({"Escape"});
+    session->waitForText("Save As what file name -->");
+    session->sendText("out.pov");
+    session->sendKeys({"Enter"});
+    ASSERT_TRUE(waitForEnd(program));
+    session->sendText("echo $? > after.status");
+    session->sendKeys({"Enter"});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (folder.read("after.status").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(folder.read("after.status"), "0\n");
+    EXPECT_EQ(folder.read("out.pov"), "HEADER\r\nFOOTER\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopDuringCommand, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                             return std::string(test.param ? "CtrlZTypedForTheCommand" : "SigtstpSentToTheProgram");
+                         });
+
+// ---- A signal while a command runs ---------------------------------------
+
+struct CommandCase {
+    int signal;
+    const char* name;
+    bool stubborn;  // the viewer ignores the signal and must be killed
+};
+
+void PrintTo(const CommandCase& test, std::ostream* out) {
+    *out << test.name << (test.stubborn ? " to a stubborn viewer" : " to PCXSHOW");
+}
+
+class SignalDuringCommand : public ::testing::TestWithParam<CommandCase> {};
+
+// The splash runs PCXSHOW WRENHOLT.PCX through the shell; PCXSHOW puts the
+// terminal in raw mode of its own. A signal to the program ends the viewer
+// and whatever it started before the program gives the terminal back.
+TEST_P(SignalDuringCommand, EndsTheCommandBeforeTheProgram) {
+    const CommandCase& param = GetParam();
+    WorkFolder folder;
+    folder.copyLibrary();
+    folder.write("TEMP.POV", "OLD SCENE\r\n");
+    RunOptions options{.prefix = kAfterwards};
+    if (param.stubborn) {
+        // Raw modes, a child of its own, and deaf to the signal: only SIGKILL ends it.
+        folder.write("stub/PCXSHOW",
+                     "#!/bin/sh\ntrap '' TERM HUP INT\nstty raw -echo\nsleep 60 &\necho $! > viewer.child\n"
+                     "echo VIEWER WAITS\nwhile :; do sleep 1; done\n");
+        fs::permissions(folder.path() / "stub/PCXSHOW", fs::perms::owner_all, fs::perm_options::add);
+        options.env.emplace_back("PATH", (folder.path() / "stub").string() + ":" + std::getenv("PATH"));
+    }
+    auto session = startHalvorin(folder, options);
+    const int program = waitForChild(session->programPid(), HALVORIN_BINARY);
+    // The command's shell once it runs /bin/sh (before that it is still the
+    // program's copy, not yet in a group of its own).
+    const int shell = waitForChild(program, fs::canonical("/bin/sh").string());
+    int viewerGroup = 0;
+    if (param.stubborn) {
+        session->waitForText("VIEWER WAITS");
+        viewerGroup = processInfo(shell)->group;
+    } else {
+        viewerGroup = processInfo(shell)->group;
+        const int viewer = waitForMember(viewerGroup, std::string(HALVORIN_BINARY_DIR) + "/tools/pcxshow/PCXSHOW");
+        // The picture is up: PCXSHOW has switched echo off (or, on a machine
+        // slow enough, has already shown it for its three seconds and ended).
+        session->waitFor("the splash picture", [&](const Screen&) {
+            std::error_code ec;
+            const fs::path tty = fs::read_symlink("/proc/" + std::to_string(viewer) + "/fd/0", ec);
+            if (ec) return true;
+            return std::system(("stty -F " + tty.string() + " -a | grep -qw -- -echo").c_str()) == 0;
+        });
+    }
+    ASSERT_EQ(::kill(program, param.signal), 0);
+
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!folder.exists("after.status") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    // By the time the program has ended, the command has ended too.
+    EXPECT_EQ(livingMembers(viewerGroup), std::vector<int>{}) << "processes of the command's group still run";
+    ASSERT_EQ(session->waitForExit(), std::optional<int>(0));
+    EXPECT_EQ(folder.read("after.status"), std::to_string(128 + param.signal) + "\n");
+    EXPECT_EQ(folder.read("TEMP.POV"), "OLD SCENE\r\n");
+    EXPECT_EQ(folder.read("after.modes"), folder.read("before.modes"))
+        << "the terminal's modes after the program differ from those before it";
+    if (param.signal == SIGHUP) return;  // the terminal is gone: nothing is written to it
+    expectTerminalGivenBack(*session, folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignalDuringCommand,
+                         ::testing::Values(CommandCase{SIGTERM, "Term", false}, CommandCase{SIGHUP, "Hup", false},
+                                           CommandCase{SIGTERM, "Term", true}, CommandCase{SIGHUP, "Hup", true}),
+                         [](const ::testing::TestParamInfo<CommandCase>& test) {
+                             return std::string(test.param.name) + (test.param.stubborn ? "ToAStubbornViewer" : "ToPcxshow");
+                         });
+
+// ---- Out of memory at the very start -------------------------------------
+
+#ifndef HALVORIN_SANITIZED
+// The exit status of halvorin run directly under an address-space limit,
+// without a terminal.
+int statusUnderLimit(long limit, const fs::path& folder) {
+    const std::string command = "cd '" + folder.string() + "' && prlimit --as=" + std::to_string(limit) + " " +
+                                HALVORIN_BINARY + " < /dev/null > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Below some limit the dynamic loader itself cannot map the libraries
+// (status 127, before any of the program's code runs); from the first limit
+// at which the program's own code runs, every run up to a normal start ends
+// with the program's own one-line report.
+TEST(MemoryLimit, EveryAllocationFailureAtTheStartIsReported) {
+    WorkFolder folder;
+    folder.templates();
+    folder.catalogue({{"Apple", "A.DEF"}});
+    long low = 1L << 20;   // the loader fails
+    long high = 64L << 20;  // the program runs
+    ASSERT_EQ(statusUnderLimit(low, folder.path()), 127);
+    ASSERT_NE(statusUnderLimit(high, folder.path()), 127);
+    while (high - low > 4096) {
+        const long middle = (low + high) / 2;
+        (statusUnderLimit(middle, folder.path()) == 127 ? low : high) = middle;
+    }
+    bool started = false;
+    for (long limit = high; limit < high + (1L << 20) && !started; limit += 16 * 1024) {
+        SCOPED_TRACE("prlimit --as=" + std::to_string(limit));
+        const std::vector<std::string> prefix = {
+            "sh", "-c",
+            "stty -a > before.modes 2>&1\n"
+            "prlimit --as=" + std::to_string(limit) + " -- \"$@\"\n"
+            "echo $? > after.status\n"
+            "stty -a > after.modes 2>&1\n"
+            "printf '\\nLAST'\n",
+            "sh"};
+        auto session = startHalvorin(folder, {.prefix = prefix});
+        const Screen screen = session->waitFor("a report or the introduction", [&](const Screen& s) {
+            return folder.exists("after.status") || s.contains("Hit any key to return to system") ||
+                   s.contains("Press any key to continue");
+        });
+        if (screen.contains("Press any key to continue")) {
+            started = true;
+            break;
+        }
+        if (screen.contains("Hit any key to return to system")) {
+            answerKeyPrompt(*session);
+        }
+        ASSERT_EQ(session->waitForExit(), std::optional<int>(0));
+        const std::string status = folder.read("after.status");
+        const Screen last = session->waitForText("LAST");
+        EXPECT_EQ(folder.read("after.modes"), folder.read("before.modes"));
+        EXPECT_FALSE(last.contains("terminate called")) << last.dump();
+        EXPECT_FALSE(last.contains("bad_alloc")) << last.dump();
+        if (status == "2\n") {
+            EXPECT_TRUE(last.contains("Out of memory")) << last.dump();
+        } else if (status == "1\n") {
+            bool reported = false;
+            for (int r = 1; r <= 25; ++r) reported = reported || reportLength(last.row(r), "Out of memory") > 0;
+            EXPECT_TRUE(reported) << last.dump();
+        } else {
+            ADD_FAILURE() << "exit status " << status << " without a report of the program's own\n" << last.dump();
+        }
+        fs::remove(folder.path() / "after.status");
+    }
+    EXPECT_TRUE(started) << "the program never started within 1 MB above the loader's limit";
+}
+#endif
+
+}  // namespace
+}  // namespace halvorin::e2e
