@@ -42,6 +42,14 @@ int failStart(std::string_view message) {
     return halvorin::ExitStartup;
 }
 
+// Until the run has its Program, an allocation that fails ends the start at
+// once. Throwing bad_alloc there is not safe: with memory that short the
+// runtime may have no room left for the exception itself and would abort.
+[[noreturn]] void outOfMemoryAtStart() {
+    failStart("Out of memory");
+    ::_exit(halvorin::ExitStartup);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +57,7 @@ int main(int argc, char** argv) {
     // Nothing before this point allocates: the program has no static
     // initialiser that does, so the first allocation failure of a run can
     // only come from here on.
+    std::set_new_handler(outOfMemoryAtStart);
     std::optional<halvorin::Program> program;
     try {
         const halvorin::InstalledPaths installed = halvorin::installedPaths(halvorin::programFile());
@@ -81,6 +90,7 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         return failStart("Out of memory");
     }
+    std::set_new_handler(nullptr);
     try {
         return halvorin::runProgram(*program);
     } catch (const std::bad_alloc&) {

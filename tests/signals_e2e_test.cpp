@@ -238,6 +238,15 @@ TEST(CpuLimit, SigxcpuGivesTheTerminalBack) {
     expectTerminalGivenBack(*session, folder);
 }
 
+// The program puts its own PCXSHOW first on its PATH, so a stand-in viewer
+// in stub/ is found through a command interpreter that puts stub/ first.
+void writeStubInterpreter(const WorkFolder& folder) {
+    folder.write("stub/interpreter", "#!/bin/sh\nPATH=\"$PWD/stub:$PATH\" exec /bin/sh \"$@\"\n");
+    for (const char* name : {"stub/PCXSHOW", "stub/interpreter"}) {
+        fs::permissions(folder.path() / name, fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
 // ---- A stop from outside --------------------------------------------------
 
 // halvorin as a job of an interactive shell with job control, as a user runs it.
@@ -246,7 +255,7 @@ std::unique_ptr<TmuxSession> startUnderShell(const WorkFolder& folder) {
     t.command = {"bash", "--norc", "--noprofile", "--noediting", "-i"};
     t.workingDir = folder.path();
     const char* path = std::getenv("PATH");
-    t.env = {{"PATH", std::string(HALVORIN_BINARY_DIR) + "/tools/pcxshow:" + (path ? path : "/usr/bin:/bin")},
+    t.env = {{"PATH", fs::path(PCXSHOW_BINARY).parent_path().string() + ":" + (path ? path : "/usr/bin:/bin")},
              {"PS1", "$ "},
              {"HISTFILE", "/dev/null"}};
     auto session = std::make_unique<TmuxSession>(t);
@@ -322,10 +331,10 @@ TEST_P(StopDuringCommand, StopsProgramAndCommandTogether) {
     folder.templates();
     folder.catalogue({{"First", "A.DEF"}});
     folder.write("stub/PCXSHOW", "#!/bin/sh\necho VIEWER WAITS\nread line\necho \"$line\" > viewer.got\n");
-    fs::permissions(folder.path() / "stub/PCXSHOW", fs::perms::owner_all, fs::perm_options::add);
+    writeStubInterpreter(folder);
     auto session = startUnderShell(folder);
     const int shell = session->programPid();
-    session->sendText("PATH=" + (folder.path() / "stub").string() + ":$PATH " HALVORIN_BINARY);
+    session->sendText("COMSPEC=" + (folder.path() / "stub/interpreter").string() + " " HALVORIN_BINARY);
     session->sendKeys({"Enter"});
     session->waitForText("VIEWER WAITS");
     const int program = waitForChild(shell, HALVORIN_BINARY);
@@ -393,8 +402,8 @@ TEST_P(SignalDuringCommand, EndsTheCommandBeforeTheProgram) {
         folder.write("stub/PCXSHOW",
                      "#!/bin/sh\ntrap '' TERM HUP INT\nstty raw -echo\nsleep 60 &\necho $! > viewer.child\n"
                      "echo VIEWER WAITS\nwhile :; do sleep 1; done\n");
-        fs::permissions(folder.path() / "stub/PCXSHOW", fs::perms::owner_all, fs::perm_options::add);
-        options.env.emplace_back("PATH", (folder.path() / "stub").string() + ":" + std::getenv("PATH"));
+        writeStubInterpreter(folder);
+        options.env.emplace_back("COMSPEC", (folder.path() / "stub/interpreter").string());
     }
     auto session = startHalvorin(folder, options);
     const int program = waitForChild(session->programPid(), HALVORIN_BINARY);
@@ -407,7 +416,7 @@ TEST_P(SignalDuringCommand, EndsTheCommandBeforeTheProgram) {
         viewerGroup = processInfo(shell)->group;
     } else {
         viewerGroup = processInfo(shell)->group;
-        const int viewer = waitForMember(viewerGroup, std::string(HALVORIN_BINARY_DIR) + "/tools/pcxshow/PCXSHOW");
+        const int viewer = waitForMember(viewerGroup, std::string(PCXSHOW_BINARY));
         // The picture is up: PCXSHOW has switched echo off (or, on a machine
         // slow enough, has already shown it for its three seconds and ended).
         session->waitFor("the splash picture", [&](const Screen&) {
