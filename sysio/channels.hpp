@@ -28,7 +28,8 @@ public:
     // be open for reading on several channels.
     void openInput(std::string_view name, int channel, const CallSite& where = CallSite::current());
     // Opens or creates a file for appending. Writing starts at the first 0x1A
-    // among the file's last 128 bytes, or at its end; nothing is cut off.
+    // among the file's last 128 bytes, or at its end; the file is cut at that
+    // 0x1A, so the bytes after it never follow what is written.
     void openAppend(std::string_view name, int channel, const CallSite& where = CallSite::current());
 
     float readNumber(int channel, const CallSite& where = CallSite::current());
