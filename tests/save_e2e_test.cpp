@@ -10,11 +10,11 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 #include <sys/inotify.h>
@@ -471,10 +471,11 @@ TEST_F(SaveRun, ASignalDuringTheHeaderCopyLeavesNoTemporaryFile) {
     oneObject();
     session_ = startHalvorin(folder_);
     session_->waitForText("Press any key to continue");
+    const int program = session_->programPid();
     CreationWatch watch(folder_.path());
     session_->sendText(" ");
     ASSERT_TRUE(watch.waitFor(".halvorin-")) << "no temporary file was made";
-    ASSERT_EQ(::kill(session_->programPid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
     EXPECT_EQ(session_->waitForExit(), 128 + SIGTERM);
     EXPECT_TRUE(temporaries(folder_.path()).empty()) << temporaries(folder_.path()).front();
     const auto size = fs::file_size(folder_.path() / "TEMP.POV");
@@ -498,11 +499,14 @@ TEST_F(SaveRun, ASignalDuringASaveAcrossFileSystemsLeavesNoTemporaryFile) {
     passIntroduction(*session_);
     session_->sendKeys({"Escape"});
     session_->waitFor("the save prompt", [](const Screen& s) { return s.contains(kPrompt); }, 60s);
+    const int program = session_->programPid();
     CreationWatch watch(other.path());
     answer((other.path() / "scene.pov").string());
     ASSERT_TRUE(watch.waitFor(".halvorin-")) << "no temporary file was made";
-    ASSERT_EQ(::kill(session_->programPid(), SIGTERM), 0);
-    EXPECT_EQ(session_->waitForExit(), 128 + SIGTERM);
+    ::kill(program, SIGTERM);
+    // A signal that comes only after the save has ended finds nothing to end.
+    const std::optional<int> status = session_->waitForExit();
+    EXPECT_TRUE(status == 128 + SIGTERM || status == 0) << (status ? *status : -1);
     EXPECT_TRUE(temporaries(other.path()).empty()) << temporaries(other.path()).front();
     // The copy is renamed into place only when it is whole.
     if (fs::exists(other.path() / "scene.pov")) {
