@@ -30,8 +30,8 @@ const std::array<std::string_view, 7> kSecondLogoBlock{
 const std::string_view kBanner = "             Halvorin, made by the Halvorin project";
 
 const std::array<std::string_view, 5> kNotices{
-    "Your scene is in this folder under the name you typed. Render it with",
-    "    povray +I<name> +W800 +H600        (the picture is <name>.png)",
+    "Your scene is saved under the name you typed. Render it with POV-Ray:",
+    "    povray +I<name> +W800 +H600    (sub/a.pov gives the picture sub/a.png)",
     "The objects are DEF\\*.DEF and INSERT.TXT here; edit them or add your own.",
     "A new folder starts as a copy of share/halvorin. Enjoy, and feel free to",
     "use this program to with POV-Ray v3.0 beta 7a.",

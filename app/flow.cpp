@@ -2,6 +2,7 @@
 #include "app/program.hpp"
 
 #include "sysio/fatal_stop.hpp"
+#include "sysio/temporary_file.hpp"
 
 #include <new>
 
@@ -13,7 +14,14 @@ namespace halvorin {
 
 Program::Program(std::string folder) : workingFolder(std::move(folder)), channels(workingFolder) {
     console.addEndOfRunAction([this] { channels.closeAll(); });
-    setEmergencyAction([](void* self) { static_cast<Channels*>(self)->flushForSignal(); }, &channels);
+    // A signal that ends the run: pending output reaches TEMP.POV, and a copy
+    // under way leaves no temporary file behind.
+    setEmergencyAction(
+        [](void* self) {
+            static_cast<Channels*>(self)->flushForSignal();
+            removeTemporaryFilesForSignal();
+        },
+        &channels);
 }
 
 void initScreen(Program& program) {
@@ -60,6 +68,9 @@ void showIntroduction(Program& program) {
 int runProgram(Program& program) {
     Console& con = program.console;
     try {
+        // Before anything is drawn or touched: a second run in this folder
+        // would start TEMP.POV again under the first one.
+        program.runLock.acquire(program.workingFolder);
         con.start();
         initScreen(program);
         showSplash(program);

@@ -4,6 +4,7 @@
 #include "app/catalogue.hpp"
 #include "console/console.hpp"
 #include "sysio/channels.hpp"
+#include "sysio/run_lock.hpp"
 
 #include <string>
 
@@ -15,6 +16,7 @@ struct Program {
     Program& operator=(const Program&) = delete;
 
     std::string workingFolder;  // the root of drive C:
+    RunLock runLock;            // held from the start to the end of the run
     Console console;
     Channels channels;
     Catalogue catalogue;

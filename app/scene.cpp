@@ -2,16 +2,36 @@
 // appended per Enter, closed with the footer and moved to the typed name.
 #include "app/program.hpp"
 
+#include "console/cp437.hpp"
 #include "console/line_entry.hpp"
 #include "sysio/file_copy.hpp"
 #include "sysio/scene_move.hpp"
 
 namespace halvorin {
 
+namespace {
+
+// The files of the working folder that a save must never replace.
+const OwnFiles& ownFiles() {
+    static const OwnFiles own{{"INSERT.TXT", "NEWPOV.POV", "ENDPOV.POV", "WRENHOLT.PCX"}, {"DEF"}};
+    return own;
+}
+
+// The host's name for a typed name: the UTF-8 form of the glyphs the screen
+// showed for its code page 437 bytes, so the file is named as it was seen.
+std::string hostName(std::string_view typed) {
+    std::string name;
+    for (const char c : typed) name += cp437Utf8(static_cast<std::uint8_t>(c));
+    return name;
+}
+
+}  // namespace
+
 void seedWorkingFile(Program& program) {
     program.console.clearScreen();
-    // Replaces any TEMP.POV left from an earlier run; when NEWPOV.POV cannot
-    // be read the old file stays and the run goes on.
+    // Replaces any TEMP.POV left from an earlier run. A missing NEWPOV.POV
+    // is passed over (the old file stays and the run goes on); a header that
+    // is there but cannot be copied stops the run.
     copyFileReplacing(program.workingFolder, "NEWPOV.POV", "TEMP.POV");
     program.console.clearScreen();
 }
@@ -31,12 +51,14 @@ void finishAndSave(Program& program) {
     con.clearScreen();
     appendTextOf(program.workingFolder, "ENDPOV.POV", "TEMP.POV");
     con.clearScreen();
+    // With no scene there is nothing any name could save: stop at once.
+    checkWorkingFile(program.workingFolder, "TEMP.POV");
     con.setColor(1);
     // The scene stays in TEMP.POV until a move succeeds: a failed save is
     // reported and the name asked for again.
     for (;;) {
         const std::string name = promptLine(con, "Save As what file name -->");
-        const std::string problem = moveScene(program.workingFolder, "TEMP.POV", name);
+        const std::string problem = moveScene(program.workingFolder, "TEMP.POV", hostName(name), ownFiles());
         if (problem.empty()) {
             program.sceneSaved = true;
             return;

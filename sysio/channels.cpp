@@ -177,7 +177,9 @@ void appendLine(PendingOutput& out, int fd, std::string_view text, const CallSit
     out.count.store(count + text.size() + 2, std::memory_order_release);
 }
 
-// Where appending starts: the first 0x1A among the last 128 bytes, or the end.
+// Where appending starts: the first 0x1A among the last 128 bytes, or the
+// end. The file is cut there, so nothing that stood after the 0x1A is left
+// behind what is written over it.
 off_t writeStart(int fd, const struct stat& info, const CallSite& where) {
     if (info.st_size <= 0) return 0;
     const off_t looked = std::min(info.st_size, kTailLooked);
@@ -190,7 +192,10 @@ off_t writeStart(int fd, const struct stat& info, const CallSite& where) {
     const char* const begin = tail.data();
     const char* const end = begin + got;
     const char* const mark = std::find(begin, end, kEndOfText);
-    return mark == end ? info.st_size : info.st_size - looked + (mark - begin);
+    if (mark == end) return info.st_size;
+    const off_t start = info.st_size - looked + (mark - begin);
+    if (::ftruncate(fd, start) != 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
+    return start;
 }
 
 }  // namespace

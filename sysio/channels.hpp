@@ -31,7 +31,8 @@ public:
     void openInput(std::string_view name, int channel, const CallSite& where = CallSite::current());
     // Opens or creates a regular file of exactly the formed name for
     // appending, never through a symbolic link. Writing starts at the first
-    // 0x1A among the file's last 128 bytes, or at its end; nothing is cut off.
+    // 0x1A among the file's last 128 bytes, or at its end; the file is cut at
+    // that 0x1A, so the bytes after it never follow what is written.
     // A file open on any other channel, by whatever name, is "File already open".
     void openAppend(std::string_view name, int channel, const CallSite& where = CallSite::current());
 

@@ -2,6 +2,7 @@
 #include "sysio/file_copy.hpp"
 
 #include "sysio/dos_path.hpp"
+#include "sysio/temporary_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -36,20 +37,28 @@ private:
     int fd_;
 };
 
-std::optional<std::string> hostPathOf(const std::string& workingFolder, std::string_view name, HostAction action) {
-    const PathResult full = formFullPath(name);
-    if (full.fault != 0) return std::nullopt;
-    PathResult host = findOnHost(workingFolder, full.path, action);
-    if (host.fault != 0) return std::nullopt;
+std::string hostPathOf(const std::string& workingFolder, std::string_view name, HostAction action,
+                       const CallSite& where) {
+    PathResult host = findOnHost(workingFolder, fullPathOf(name, where), action);
+    if (host.fault != 0) fatalError(host.fault, where);
     return std::move(host.path);
 }
 
-// A regular file open for reading and its length, or -1 as the descriptor.
-std::pair<UniqueFd, off_t> openRegularForReading(const std::string& path) {
-    UniqueFd fd(openForReading(path).fd);
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// A source file open for reading and its length; nothing when it does not
+// exist. It never blocks in open (a FIFO) and must be a regular file.
+std::optional<std::pair<UniqueFd, off_t>> openSource(const std::string& path, const CallSite& where) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ENOENT) return std::nullopt;
+    if (fd.get() < 0) fatalError(hostErrorNumber(errno, HostAction::OpenForReading), where);
     struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {UniqueFd(-1), 0};
-    return {std::move(fd), info.st_size};
+    if (::fstat(fd.get(), &info) != 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
+    if (!S_ISREG(info.st_mode)) fatalError(PathFileAccessError, where);
+    return std::make_pair(std::move(fd), info.st_size);
 }
 
 ssize_t readSome(int fd, char* bytes, std::size_t size) {
@@ -60,77 +69,102 @@ ssize_t readSome(int fd, char* bytes, std::size_t size) {
     return got;
 }
 
-bool writeAll(int fd, const char* bytes, std::size_t size) {
+// 0, or the errno of the failed write; a write that takes nothing is a full disk.
+int writeAll(int fd, const char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, bytes, size);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (written < 0) return errno;
+        if (written == 0) return ENOSPC;
         bytes += written;
         size -= static_cast<std::size_t>(written);
     }
-    return true;
+    return 0;
 }
 
 // Streams at most `limit` bytes of `from` into `to`; with stopAtEndOfText,
 // only the bytes before the first 0x1A. The limit keeps a file appended to
-// itself from growing for ever.
-bool streamInto(int from, int to, off_t limit, bool stopAtEndOfText) {
+// itself from growing for ever. 0, or the errno of the failure.
+int streamInto(int from, int to, off_t limit, bool stopAtEndOfText) {
     std::array<char, kBlockSize> block;
     while (limit > 0) {
         const ssize_t got = readSome(from, block.data(), std::min(block.size(), static_cast<std::size_t>(limit)));
-        if (got < 0) return false;
-        if (got == 0) return true;
+        if (got < 0) return errno;
+        if (got == 0) return 0;
         limit -= got;
         auto size = static_cast<std::size_t>(got);
         const void* const mark = stopAtEndOfText ? std::memchr(block.data(), kEndOfText, size) : nullptr;
         if (mark) size = static_cast<std::size_t>(static_cast<const char*>(mark) - block.data());
-        if (!writeAll(to, block.data(), size)) return false;
-        if (mark) return true;
+        if (const int error = writeAll(to, block.data(), size)) return error;
+        if (mark) return 0;
     }
-    return true;
+    return 0;
 }
 
-// A new file beside `target` that nothing else uses.
-std::pair<UniqueFd, std::string> createBeside(const std::string& target) {
-    const auto slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = folder + "/.halvorin-copy-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.get() >= 0) return {std::move(fd), std::move(path)};
-        if (errno != EEXIST) break;
+// The length of the file's text: the offset of its first 0x1A, or its size.
+off_t textLength(int fd, const CallSite& where) {
+    std::array<char, kBlockSize> block;
+    off_t at = 0;
+    for (;;) {
+        ssize_t got = -1;
+        do {
+            got = ::pread(fd, block.data(), block.size(), at);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
+        if (got == 0) return at;
+        const void* const mark = std::memchr(block.data(), kEndOfText, static_cast<std::size_t>(got));
+        if (mark) return at + (static_cast<const char*>(mark) - block.data());
+        at += got;
     }
-    return {UniqueFd(-1), ""};
 }
 
 }  // namespace
 
-bool copyFileReplacing(const std::string& workingFolder, std::string_view fromName, std::string_view toName) {
-    const auto fromPath = hostPathOf(workingFolder, fromName, HostAction::OpenForReading);
-    const auto toPath = hostPathOf(workingFolder, toName, HostAction::OpenForAppending);
-    if (!fromPath || !toPath) return false;
-    const auto [from, length] = openRegularForReading(*fromPath);
-    if (from.get() < 0) return false;
-    auto [to, temporary] = createBeside(*toPath);
-    if (to.get() < 0) return false;
-    const bool copied = streamInto(from.get(), to.get(), length, false) && to.close() &&
-                        ::rename(temporary.c_str(), toPath->c_str()) == 0;
-    if (!copied) ::unlink(temporary.c_str());
-    return copied;
+bool copyFileReplacing(const std::string& workingFolder, std::string_view fromName, std::string_view toName,
+                       const CallSite& where) {
+    const std::string fromPath = hostPathOf(workingFolder, fromName, HostAction::OpenForReading, where);
+    const std::string toPath = hostPathOf(workingFolder, toName, HostAction::OpenForAppending, where);
+    auto source = openSource(fromPath, where);
+    if (!source) return false;
+    const auto& [from, length] = *source;
+    TemporaryFile copy(folderOf(toPath));
+    if (copy.fd() < 0) fatalError(hostErrorNumber(copy.error(), HostAction::OpenForAppending), where);
+    if (const int error = streamInto(from.get(), copy.fd(), length, false)) {
+        fatalError(hostErrorNumber(error, HostAction::Transfer), where);
+    }
+    if (!copy.close()) fatalError(hostErrorNumber(copy.error(), HostAction::Transfer), where);
+    if (::rename(copy.path().c_str(), toPath.c_str()) != 0) {
+        fatalError(hostErrorNumber(errno, HostAction::OpenForAppending), where);
+    }
+    copy.keep();
+    return true;
 }
 
-bool appendTextOf(const std::string& workingFolder, std::string_view fromName, std::string_view toName) {
-    const auto fromPath = hostPathOf(workingFolder, fromName, HostAction::OpenForReading);
-    const auto toPath = hostPathOf(workingFolder, toName, HostAction::OpenForAppending);
-    if (!fromPath || !toPath) return false;
-    const auto [from, length] = openRegularForReading(*fromPath);
-    if (from.get() < 0) return false;
-    UniqueFd to(::open(toPath->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
-    struct stat before {};
-    if (to.get() < 0 || ::fstat(to.get(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
-    if (streamInto(from.get(), to.get(), length, true) && to.close()) return true;
-    [[maybe_unused]] const int cut = ::truncate(toPath->c_str(), before.st_size);
-    return false;
+bool appendTextOf(const std::string& workingFolder, std::string_view fromName, std::string_view toName,
+                  const CallSite& where) {
+    const std::string fromPath = hostPathOf(workingFolder, fromName, HostAction::OpenForReading, where);
+    const std::string toPath = hostPathOf(workingFolder, toName, HostAction::OpenForAppending, where);
+    const auto source = openSource(fromPath, where);
+    // O_NONBLOCK: a FIFO or a device in its place must not hold the run.
+    const int create = source ? O_CREAT : 0;
+    UniqueFd to(::open(toPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | create, 0666));
+    if (to.get() < 0 && errno == ENOENT && !source) return false;
+    if (to.get() < 0) fatalError(hostErrorNumber(errno, HostAction::OpenForAppending), where);
+    struct stat info {};
+    if (::fstat(to.get(), &info) != 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
+    if (!S_ISREG(info.st_mode)) fatalError(PathFileAccessError, where);
+    const off_t text = textLength(to.get(), where);
+    int error = 0;
+    if (::lseek(to.get(), text, SEEK_SET) < 0) error = errno;
+    if (!error && source) error = streamInto(source->first.get(), to.get(), source->second, true);
+    // What follows the text is dropped: the 0x1A and anything after it,
+    // or, when the copy failed, the part of fromName that got in.
+    const off_t end = error ? text : ::lseek(to.get(), 0, SEEK_CUR);
+    if (!error && end < 0) error = errno;
+    if (::ftruncate(to.get(), error ? text : end) != 0 && !error) error = errno;
+    if (!to.close() && !error) error = errno;
+    if (error) fatalError(hostErrorNumber(error, HostAction::Transfer), where);
+    return source.has_value();
 }
 
 }  // namespace halvorin

@@ -2,21 +2,34 @@
 // another, and adding the text of one file to the end of another.
 #pragma once
 
+#include "sysio/fatal.hpp"
+
 #include <string>
 #include <string_view>
 
 namespace halvorin {
 
-// Makes `toName` a byte-for-byte copy of `fromName`, replacing an old file.
-// The copy is written beside the target and renamed over it, so on any
-// failure (fromName unreadable, the disk full) the target stays as it was
-// and the result is false. Names are DOS names under the working folder.
-bool copyFileReplacing(const std::string& workingFolder, std::string_view fromName, std::string_view toName);
+// Makes `toName` a byte-for-byte copy of `fromName`, replacing an old file
+// (a symbolic link of that name is replaced, never followed). The copy is
+// written to a temporary file beside the target and renamed over it.
+// A `fromName` that does not exist is passed over: false, nothing changed.
+// Every other failure (fromName not a regular file or unreadable, no
+// descriptor left, the disk full) stops the run through fatalError with the
+// host error's message; the target then stays as it was and the temporary
+// file is gone. True when the copy is in place. Names are DOS names under
+// the working folder.
+bool copyFileReplacing(const std::string& workingFolder, std::string_view fromName, std::string_view toName,
+                       const CallSite& where = CallSite::current());
 
-// Adds the bytes of `fromName` before its first 0x1A (all of them when it has
-// none) to the end of `toName`, creating it when missing, with no end-of-file
-// mark of its own. On failure `toName` is cut back to its old length and the
-// result is false.
-bool appendTextOf(const std::string& workingFolder, std::string_view fromName, std::string_view toName);
+// The combined text copy "toName + fromName into toName": toName keeps its
+// text, the bytes before its first 0x1A, and the text of fromName (its bytes
+// before its first 0x1A) follows it; nothing else remains, so no 0x1A is
+// left in toName. A missing fromName adds nothing; a missing toName is
+// created when there is something to add. toName must be a regular file,
+// never reached through a symbolic link. A failure stops the run through
+// fatalError, with toName cut back to its own text: never half of fromName.
+// True when fromName was found and added.
+bool appendTextOf(const std::string& workingFolder, std::string_view fromName, std::string_view toName,
+                  const CallSite& where = CallSite::current());
 
 }  // namespace halvorin

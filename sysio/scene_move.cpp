@@ -2,12 +2,15 @@
 #include "sysio/scene_move.hpp"
 
 #include "sysio/dos_path.hpp"
+#include "sysio/host_errors.hpp"
+#include "sysio/temporary_file.hpp"
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,10 +36,13 @@ std::string reasonFor(int error) {
     }
 }
 
-std::optional<std::string> hostPathOf(const std::string& folder, std::string_view dosName) {
+// The host path of a name in the working folder. The working file is only
+// ever its exact name (OpenForAppending); the program's own files it reads
+// are found in any letter case (OpenForReading).
+std::optional<std::string> hostPathOf(const std::string& folder, std::string_view dosName, HostAction action) {
     const PathResult full = formFullPath(dosName);
     if (full.fault) return std::nullopt;
-    const PathResult host = findOnHost(folder, full.path, HostAction::OpenForAppending);
+    const PathResult host = findOnHost(folder, full.path, action);
     if (host.fault) return std::nullopt;
     return host.path;
 }
@@ -46,17 +52,83 @@ std::string joined(const std::string& folder, const std::string& path) {
     return folder + "/" + path;
 }
 
-// Copies source into a temporary file beside target, flushes it to disk and
-// renames it over target. 0 on success, else the errno.
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId&) const = default;
+};
+
+FileId idOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
+// The folder's own files, each under the words that name it in a refusal:
+// the entry itself and, for a link, what it leads to.
+struct OwnFile {
+    FileId id;
+    std::string what;
+};
+
+void addIds(std::vector<OwnFile>& out, const std::string& path, const std::string& what) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) out.push_back({idOf(info), what});
+    if (::stat(path.c_str(), &info) == 0) out.push_back({idOf(info), what});
+}
+
+std::vector<OwnFile> ownFileIds(const std::string& workingFolder, std::string_view workingName,
+                                const OwnFiles& own) {
+    std::vector<OwnFile> ids;
+    if (const auto path = hostPathOf(workingFolder, workingName, HostAction::OpenForAppending)) {
+        addIds(ids, *path, "the working file " + std::string(workingName) + " itself");
+    }
+    for (const std::string& name : own.files) {
+        if (const auto path = hostPathOf(workingFolder, name, HostAction::OpenForReading)) addIds(ids, *path, name + ", one of the program's own files");
+    }
+    namespace fs = std::filesystem;
+    for (const std::string& name : own.folders) {
+        const auto path = hostPathOf(workingFolder, name, HostAction::OpenForReading);
+        if (!path) continue;
+        const std::string what = "a file in " + name + ", one of the program's own files";
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(*path, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            addIds(ids, it->path().string(), what);
+        }
+    }
+    return ids;
+}
+
+// Why the existing entry at `to` may not be replaced; "" when it may.
+std::string refusalFor(const std::string& to, const struct stat& entry, const std::vector<OwnFile>& own) {
+    if (S_ISDIR(entry.st_mode)) return reasonFor(EISDIR);
+    if (S_ISLNK(entry.st_mode)) {
+        struct stat target {};
+        if (::stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return reasonFor(EISDIR);
+        return "that is a symbolic link, not a file";
+    }
+    if (S_ISCHR(entry.st_mode) || S_ISBLK(entry.st_mode)) return "that is a device, not a file";
+    if (S_ISFIFO(entry.st_mode)) return "that is a named pipe, not a file";
+    if (S_ISSOCK(entry.st_mode)) return "that is a socket, not a file";
+    if (!S_ISREG(entry.st_mode)) return "that is not a file";
+    for (const OwnFile& file : own) {
+        if (file.id == idOf(entry)) return "that is " + file.what;
+    }
+    return "";
+}
+
+// Copies source into a temporary file in target's folder, flushes it to
+// disk and renames it over target. 0 on success, else the errno.
 int copyAcross(const std::string& source, const std::string& target) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return errno;
-    std::string temp = target + ".halvorin-XXXXXX";
-    const int out = ::mkstemp(temp.data());
-    if (out < 0) {
-        const int e = errno;
+    TemporaryFile copy(folderOf(target));
+    if (copy.fd() < 0) {
         ::close(in);
-        return e;
+        return copy.error();
     }
     int error = 0;
     std::array<char, 65536> buffer{};
@@ -67,38 +139,54 @@ int copyAcross(const std::string& source, const std::string& target) {
         if (n == 0) break;
         ssize_t done = 0;
         while (done < n) {
-            const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            const ssize_t w = ::write(copy.fd(), buffer.data() + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) { error = w < 0 ? errno : ENOSPC; break; }
             done += w;
         }
         if (error) break;
     }
-    ::fchmod(out, 0644 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }());
-    if (!error && ::fsync(out) != 0) error = errno;
-    if (::close(out) != 0 && !error) error = errno;
     ::close(in);
-    if (!error && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (error) {
-        ::unlink(temp.c_str());
-        return error;
-    }
+    if (!error && ::fsync(copy.fd()) != 0) error = errno;
+    if (!copy.close() && !error) error = copy.error();
+    if (!error && ::rename(copy.path().c_str(), target.c_str()) != 0) error = errno;
+    if (error) return error;
+    copy.keep();
     ::unlink(source.c_str());
     return 0;
 }
 
+// The working file's host path, or the stop when it is no regular file.
+std::string workingFilePath(const std::string& workingFolder, std::string_view workingName, const CallSite& where) {
+    const auto path = hostPathOf(workingFolder, workingName, HostAction::OpenForAppending);
+    if (!path) fatalError(FileNotFound, where);
+    struct stat info {};
+    if (::lstat(path->c_str(), &info) != 0) fatalError(hostErrorNumber(errno, HostAction::OpenForReading), where);
+    if (!S_ISREG(info.st_mode)) fatalError(PathFileAccessError, where);
+    return *path;
+}
+
 }  // namespace
 
-std::string moveScene(const std::string& workingFolder, std::string_view workingName, const std::string& target) {
+void checkWorkingFile(const std::string& workingFolder, std::string_view workingName, const CallSite& where) {
+    workingFilePath(workingFolder, workingName, where);
+}
+
+std::string moveScene(const std::string& workingFolder, std::string_view workingName, const std::string& target,
+                      const OwnFiles& own, const CallSite& where) {
+    const std::string source = workingFilePath(workingFolder, workingName, where);
     if (target.empty()) return "the name is empty";
-    const auto source = hostPathOf(workingFolder, workingName);
-    if (!source || ::access(source->c_str(), F_OK) != 0) return "the working file TEMP.POV is missing";
     const std::string to = joined(workingFolder, target);
-    struct stat st {};
-    if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return reasonFor(EISDIR);
-    if (::rename(source->c_str(), to.c_str()) == 0) return "";
+    struct stat entry {};
+    if (::lstat(to.c_str(), &entry) == 0) {
+        const std::string refusal = refusalFor(to, entry, ownFileIds(workingFolder, workingName, own));
+        if (!refusal.empty()) return refusal;
+    } else if (errno != ENOENT) {
+        return reasonFor(errno);
+    }
+    if (::rename(source.c_str(), to.c_str()) == 0) return "";
     if (errno != EXDEV) return reasonFor(errno);
-    const int error = copyAcross(*source, to);
+    const int error = copyAcross(source, to);
     return error ? reasonFor(error) : "";
 }
 

@@ -263,11 +263,11 @@ TEST_F(ChannelsTest, AppendingStartsAtTheEndOfTheText) {
     std::string marks(300, 'y');
     marks[250] = '\x1A';
     marks[260] = '\x1A';
-    std::string marksAfter = marks;
-    marksAfter.replace(250, 3, "Q\r\n");
+    const std::string marksAfter = marks.substr(0, 250) + "Q\r\n";
     const std::vector<Case> cases{
         {"ABC\x1A", "ABCQ\r\n"},
-        {"ABC\x1AXYZW", "ABCQ\r\nZW"},  // bytes past those written over stay
+        {"ABC\x1AXYZW", "ABCQ\r\n"},  // the bytes after the 0x1A are dropped
+        {"ABC\x1AXYZWXYZW", "ABCQ\r\n"},
         {"", "Q\r\n"},
         {"line\r\n", "line\r\nQ\r\n"},
         {twoHundred, twoHundred + "Q\r\n"},  // its 0x1A lies before the last 128 bytes

@@ -267,13 +267,15 @@ void openToOthers(const WorkFolder& folder) {
     ::chmod(folder.path().c_str(), 0755);
 }
 
-TEST(Faults, AFolderTheUserCannotWriteStopsTheFirstInsertWithAnAccessError) {
+// The header cannot be copied into the folder: the stop comes when the
+// introduction is left, before the catalogue.
+TEST(Faults, AFolderTheUserCannotWriteStopsTheHeaderCopyWithAnAccessError) {
     WorkFolder folder;
     writeScene(folder);
     openToOthers(folder);
     auto session = startHalvorin(folder, asNobody());
-    passIntroduction(*session);
-    session->sendKeys({"Enter"});
+    session->waitForText("Press any key to continue");
+    session->sendText(" ");
     const Screen screen = session->waitForText("Hit any key to return to system");
     EXPECT_TRUE(screen.contains("Path/File access error in module HALVORIN at address ")) << screen.dump();
     EXPECT_EQ(answerKeyPrompt(*session), std::optional<int>(1));

@@ -1,12 +1,19 @@
 // Whole-file copies: replacing a target, adding a file's text to another.
 #include "sysio/file_copy.hpp"
 
+#include "sysio/temporary_file.hpp"
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace halvorin {
 namespace {
@@ -36,6 +43,30 @@ protected:
     std::string root_;
 };
 
+// The error number of the stop that `action` makes, or 0 when it returns.
+int stopNumber(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const FatalError& failure) {
+        return failure.number();
+    }
+    return 0;
+}
+
+// A resource limit of this process for the span of one call.
+int underLimit(int resource, rlim_t limit, const std::function<void()>& action) {
+    rlimit saved{};
+    ::getrlimit(resource, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    ::setrlimit(resource, &lowered);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const int number = stopNumber(action);
+    std::signal(SIGXFSZ, oldHandler);
+    ::setrlimit(resource, &saved);
+    return number;
+}
+
 TEST_F(FileCopyTest, CopyReplacesTheTargetByteForByte) {
     std::string header(200'000, 'h');
     header += std::string("\x1A\0\r\n", 4);
@@ -59,26 +90,76 @@ TEST_F(FileCopyTest, CopyFindsTheSourceInAnyLetterCaseAndTheTargetOnlyByItsExact
     EXPECT_EQ(entries(), 4u);
 }
 
-TEST_F(FileCopyTest, AFailedCopyLeavesTheTargetAlone) {
+// A header that is missing is passed over; one that is there and cannot
+// be copied stops the run, with the target as it was and no temporary file.
+TEST_F(FileCopyTest, AFailedCopyStopsTheRunAndLeavesTheTargetAlone) {
     put("TEMP.POV", "kept");
     fs::create_directory(fs::path(root_) / "FOLDER");
-    for (const std::string_view from : {"MISSING.POV", "FOLDER", "BAD*NAME", "NODIR\\X.POV"}) {
-        EXPECT_FALSE(copyFileReplacing(root_, from, "TEMP.POV")) << from;
-        EXPECT_EQ(contents("TEMP.POV"), "kept") << from;
+    EXPECT_FALSE(copyFileReplacing(root_, "MISSING.POV", "TEMP.POV"));
+    EXPECT_EQ(contents("TEMP.POV"), "kept");
+    put("NEWPOV.POV", std::string(4000, 'h'));
+    put("FIFO.POV", "");
+    fs::remove(fs::path(root_) / "FIFO.POV");
+    ASSERT_EQ(::mkfifo((fs::path(root_) / "FIFO.POV").c_str(), 0644), 0);
+    struct Case {
+        const char* what;
+        std::function<int()> stop;
+        int number;
+    };
+    const Case cases[] = {
+        {"a folder as the header", [&] { return stopNumber([&] { copyFileReplacing(root_, "FOLDER", "TEMP.POV"); }); },
+         PathFileAccessError},
+        {"a FIFO as the header, never waited on",
+         [&] { return stopNumber([&] { copyFileReplacing(root_, "FIFO.POV", "TEMP.POV"); }); }, PathFileAccessError},
+        {"a bad name", [&] { return stopNumber([&] { copyFileReplacing(root_, "BAD*NAME", "TEMP.POV"); }); },
+         BadFileName},
+        {"a missing folder", [&] { return stopNumber([&] { copyFileReplacing(root_, "NODIR\\X.POV", "TEMP.POV"); }); },
+         PathNotFound},
+        {"a folder as the target", [&] { return stopNumber([&] { copyFileReplacing(root_, "NEWPOV.POV", "FOLDER"); }); },
+         PathFileAccessError},
+        {"a file size limit",
+         [&] { return underLimit(RLIMIT_FSIZE, 1000, [&] { copyFileReplacing(root_, "NEWPOV.POV", "TEMP.POV"); }); },
+         DiskFull},
+        {"no descriptor for the copy",
+         [&] { return underLimit(RLIMIT_NOFILE, 4, [&] { copyFileReplacing(root_, "NEWPOV.POV", "TEMP.POV"); }); },
+         TooManyFiles},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.stop(), c.number) << c.what;
+        EXPECT_EQ(contents("TEMP.POV"), "kept") << c.what;
+        EXPECT_EQ(entries(), 4u) << c.what << ": no temporary file is left";
     }
-    put("NEWPOV.POV", "header");
-    EXPECT_FALSE(copyFileReplacing(root_, "NEWPOV.POV", "FOLDER"));
-    EXPECT_FALSE(copyFileReplacing(root_, "NEWPOV.POV", "NODIR\\TEMP.POV"));
-    EXPECT_EQ(entries(), 3u) << "no temporary file is left";
 }
 
-TEST_F(FileCopyTest, AppendAddsTheTextBeforeTheFirstEndMark) {
-    struct Case { std::string_view footer; std::string_view added; };
-    for (const Case c : {Case{"}\r\n", "}\r\n"}, {"end\r\n\x1Aignored\x1A", "end\r\n"}, {"\x1A", ""}, {"", ""}}) {
-        put("TEMP.POV", "scene\r\n\x1A");
+TEST_F(FileCopyTest, TheCopyHasTheModeOfANewFile) {
+    put("NEWPOV.POV", "header");
+    const mode_t mask = ::umask(022);
+    EXPECT_TRUE(copyFileReplacing(root_, "NEWPOV.POV", "TEMP.POV"));
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat((fs::path(root_) / "TEMP.POV").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// The combined text copy: each file's text ends at its first 0x1A, so no
+// 0x1A and nothing after one is left in the target.
+TEST_F(FileCopyTest, AppendJoinsTheTextsOfBothFiles) {
+    struct Case {
+        std::string_view scene;
+        std::string_view footer;
+        std::string_view joined;
+    };
+    for (const Case c : {Case{"scene\r\n\x1A", "}\r\n", "scene\r\n}\r\n"},
+                         {"scene\r\n", "end\r\n\x1Aignored\x1A", "scene\r\nend\r\n"},
+                         {"scene\r\n\x1A", "\x1A", "scene\r\n"},
+                         {"scene\r\n", "", "scene\r\n"},
+                         {"// HEADER\r\n\x1A", "// FOOTER\r\n\x1Atrailing\r\n", "// HEADER\r\n// FOOTER\r\n"},
+                         {"x\x1AJUNKJUNKJUNKJUNK", "F", "xF"},
+                         {"a\x1A" "b\x1A", "", "a"}}) {
+        put("TEMP.POV", c.scene);
         put("ENDPOV.POV", c.footer);
-        EXPECT_TRUE(appendTextOf(root_, "ENDPOV.POV", "TEMP.POV")) << c.footer;
-        EXPECT_EQ(contents("TEMP.POV"), "scene\r\n\x1A" + std::string(c.added)) << c.footer;
+        EXPECT_TRUE(appendTextOf(root_, "ENDPOV.POV", "TEMP.POV")) << c.scene << c.footer;
+        EXPECT_EQ(contents("TEMP.POV"), std::string(c.joined)) << c.scene << c.footer;
     }
 }
 
@@ -91,12 +172,74 @@ TEST_F(FileCopyTest, AppendOfABigFileAndOfAFileToItself) {
     EXPECT_EQ(contents("TEMP.POV"), footer + footer);
 }
 
-TEST_F(FileCopyTest, AFailedAppendLeavesTheTargetAlone) {
-    put("TEMP.POV", "kept");
+TEST_F(FileCopyTest, AMissingFooterAddsNothingAndCreatesNothing) {
+    put("TEMP.POV", "kept\x1A" "after");
     EXPECT_FALSE(appendTextOf(root_, "MISSING.POV", "TEMP.POV"));
-    EXPECT_FALSE(appendTextOf(root_, "", "TEMP.POV"));
     EXPECT_EQ(contents("TEMP.POV"), "kept");
-    EXPECT_FALSE(appendTextOf("/dev", "ZERO", "FULL")) << "a write to a full device fails";
+    fs::remove(fs::path(root_) / "TEMP.POV");
+    EXPECT_FALSE(appendTextOf(root_, "MISSING.POV", "TEMP.POV"));
+    EXPECT_EQ(entries(), 0u) << "no TEMP.POV is made for nothing";
+}
+
+// A footer that is there and cannot be added stops the run, with the
+// working file cut back to its own text: never half a footer.
+TEST_F(FileCopyTest, AFailedAppendStopsTheRunWithTheSceneWithoutAFooter) {
+    put("ENDPOV.POV", std::string(4000, 'f'));
+    put("outside", "outside");
+    struct Case {
+        const char* what;
+        std::function<void()> make;  // TEMP.POV before the append
+        std::function<int()> stop;
+        int number;
+        std::string_view after;
+    };
+    const auto append = [&] { appendTextOf(root_, "ENDPOV.POV", "TEMP.POV"); };
+    const auto scene = [&] { put("TEMP.POV", "scene\r\n\x1Ajunk"); };
+    const Case cases[] = {
+        {"a file size limit", scene, [&] { return underLimit(RLIMIT_FSIZE, 1000, append); }, DiskFull, "scene\r\n"},
+        {"no descriptor", scene, [&] { return underLimit(RLIMIT_NOFILE, 4, append); }, TooManyFiles,
+         "scene\r\n\x1Ajunk"},
+        {"TEMP.POV a symbolic link", [&] { fs::create_symlink("outside", fs::path(root_) / "TEMP.POV"); },
+         [&] { return stopNumber(append); }, PathFileAccessError, "outside"},
+        {"an empty name", scene, [&] { return stopNumber([&] { appendTextOf(root_, "", "TEMP.POV"); }); },
+         BadFileNameOrNumber, "scene\r\n\x1Ajunk"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(fs::path(root_) / "TEMP.POV");
+        c.make();
+        EXPECT_EQ(c.stop(), c.number) << c.what;
+        EXPECT_EQ(contents("TEMP.POV"), std::string(c.after)) << c.what;
+    }
+    fs::remove(fs::path(root_) / "TEMP.POV");
+    fs::create_directory(fs::path(root_) / "TEMP.POV");
+    EXPECT_EQ(stopNumber(append), PathFileAccessError) << "TEMP.POV a folder";
+    EXPECT_EQ(contents("outside"), "outside");
+}
+
+// A temporary file goes with its guard, and a signal handler can remove it
+// while the guard holds it.
+TEST_F(FileCopyTest, TemporaryFilesAreRemovedByTheGuardAndForASignal) {
+    std::string kept;
+    {
+        TemporaryFile first(root_);
+        ASSERT_GE(first.fd(), 0);
+        EXPECT_EQ(fs::path(first.path()).filename().string().size(), std::string(".halvorin-XXXXXX").size());
+        TemporaryFile second(root_);
+        ASSERT_GE(second.fd(), 0);
+        EXPECT_EQ(entries(), 2u);
+        removeTemporaryFilesForSignal();
+        EXPECT_EQ(entries(), 0u);
+        TemporaryFile third(root_);
+        kept = third.path();
+        third.keep();
+    }
+    EXPECT_TRUE(fs::exists(kept)) << "a kept file stays";
+    removeTemporaryFilesForSignal();
+    EXPECT_TRUE(fs::exists(kept)) << "a kept file is no longer the handler's";
+    {
+        TemporaryFile fourth(root_);
+    }
+    EXPECT_EQ(entries(), 1u);
 }
 
 }  // namespace

@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         OddWorkingFile{"Fifo", [](const WorkFolder& f) { fifo(f, "TEMP.POV"); }}),
     [](const ::testing::TestParamInfo<OddWorkingFile>& test) { return std::string(test.param.name); });
 
-// Escape straight away: the footer is not appended through the link either.
+// Escape straight away: the footer is not appended through the link either;
+// the footer step reports the link instead.
 TEST(Files, TheFooterNeverGoesThroughALinkedTempPov) {
     WorkFolder folder;
     folder.catalogue({{"Box", "BOX.DEF"}});
@@ -191,10 +192,7 @@ TEST(Files, TheFooterNeverGoesThroughALinkedTempPov) {
     auto session = startHalvorin(folder);
     passIntroduction(*session);
     session->sendKeys({"Escape"});
-    session->waitForText("Save As what file name -->");
-    EXPECT_EQ(folder.read("OUTSIDE.TXT"), "outside\r\n");
-    ASSERT_EQ(::kill(session->programPid(), SIGTERM), 0);
-    EXPECT_EQ(session->waitForExit(), std::optional<int>(128 + SIGTERM));
+    expectReport(*session, "Path/File access error");
     EXPECT_EQ(folder.read("OUTSIDE.TXT"), "outside\r\n");
 }
 
