@@ -193,6 +193,33 @@ void Console::waitForEvent() {
     terminal_.waitForInput(timeout);
 }
 
+void Console::waitForEventOr(int other, int maxMs) {
+    if (!held_.empty()) return;
+    if (terminal_.inputEnded()) {
+        finished_ = true;
+        throw ProgramEnd{};
+    }
+    int timeout = maxMs;
+    if (const auto deadline = decoder_.deadline()) {
+        const auto left = static_cast<int>(std::max<std::int64_t>(0, *deadline - Terminal::nowMs()));
+        timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    terminal_.waitForInputOr(other, timeout);
+}
+
+void Console::drawPastScreen(std::string_view bytes, int firstRow, int lastRow) {
+    if (!drawing_) return;
+    flush();
+    terminal_.write(bytes);
+    writer_.forgetRows(firstRow, lastRow);
+}
+
+void Console::restoreScreen() {
+    if (!drawing_) return;
+    writer_.refresh(screen_);
+    flush();
+}
+
 KeyCode Console::pollKey() {
     if (!terminal_.inputIsTerminal()) {
         const auto byte = terminal_.readByte();

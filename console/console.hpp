@@ -80,6 +80,19 @@ public:
 
     void flush();
 
+    // For pictures drawn past the cell model: the bytes go to the terminal
+    // as they are, and rows first to last count as unknown to the writer
+    // until restoreScreen sends their cells again. Nothing is sent when the
+    // output is not a terminal.
+    bool drawsOnTerminal() const { return drawing_; }
+    void drawPastScreen(std::string_view bytes, int firstRow, int lastRow);
+    // The terminal shows the cell model again: only the cells it is not
+    // known to show are sent.
+    void restoreScreen();
+    // Sleeps until an event may be ready, descriptor `other` can be read, or
+    // at most maxMs (negative: no limit) have passed.
+    void waitForEventOr(int other, int maxMs);
+
 private:
     void feedInput();
     void handleResize();

@@ -202,9 +202,12 @@ std::optional<std::uint8_t> Terminal::readByte() {
     }
 }
 
-bool Terminal::waitForInput(int timeoutMs) {
-    std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {emergency.wakeRead, POLLIN, 0}}};
-    const int ready = ::poll(fds.data(), emergency.wakeRead >= 0 ? 2 : 1, timeoutMs);
+bool Terminal::waitForInput(int timeoutMs) { return waitForInputOr(-1, timeoutMs); }
+
+bool Terminal::waitForInputOr(int other, int timeoutMs) {
+    // A negative descriptor is left out by poll(2).
+    std::array<pollfd, 3> fds{{{STDIN_FILENO, POLLIN, 0}, {emergency.wakeRead, POLLIN, 0}, {other, POLLIN, 0}}};
+    const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
     if (ready <= 0) return false;
     if (fds[1].revents & POLLIN) {
         std::array<char, 64> drain{};

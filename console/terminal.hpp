@@ -45,6 +45,9 @@ public:
     // Sleeps until input is waiting, a resize happens, or timeoutMs passes
     // (negative: no limit). True when input is waiting.
     bool waitForInput(int timeoutMs);
+    // The same, waking also when descriptor `other` has something to read
+    // or has been closed at its other end.
+    bool waitForInputOr(int other, int timeoutMs);
     // True once after each resize signal.
     bool takeResize();
     // True once after the program was continued after a stop.

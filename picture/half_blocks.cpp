@@ -1,5 +1,5 @@
-// Fitting, scaling, colour mapping and the escape bytes of the picture frame.
-#include "tools/pcxshow/frame.hpp"
+// Fitting, scaling, colour mapping and the escape bytes of half-block cells.
+#include "picture/half_blocks.hpp"
 
 #include <array>
 #include <cstdint>
@@ -79,7 +79,8 @@ std::string colourParameter(int base, Rgb colour, ColourMode mode) {
     return std::to_string(base) + ";5;" + std::to_string(nearestXtermIndex(colour));
 }
 
-// Writes cells left to right, sending a colour only when it changes.
+// Writes cells left to right, sending the foreground and the background
+// each only when it changes (one SGR sequence for both when both do).
 class CellWriter {
 public:
     CellWriter(std::string& out, ColourMode mode) : out_(out), mode_(mode) {}
@@ -102,10 +103,22 @@ public:
 
 private:
     void setColours(const std::string& foreground, const std::string& background) {
-        if (foreground == foreground_ && background == background_) {
+        const bool newForeground = foreground != foreground_;
+        const bool newBackground = background != background_;
+        if (!newForeground && !newBackground) {
             return;
         }
-        out_ += "\x1b[" + foreground + ";" + background + "m";
+        out_ += "\x1b[";
+        if (newForeground) {
+            out_ += foreground;
+        }
+        if (newForeground && newBackground) {
+            out_ += ";";
+        }
+        if (newBackground) {
+            out_ += background;
+        }
+        out_ += "m";
         foreground_ = foreground;
         background_ = background;
     }
@@ -182,6 +195,19 @@ std::string buildFrame(const Image& picture, ColourMode mode) {
         writer.moveTo(row + 1, left + 1);
         for (int x = left; x < left + shown.width; ++x) {
             writer.cell(pixel(x, 2 * row), pixel(x, 2 * row + 1));
+        }
+    }
+    out += "\x1b[0m";
+    return out;
+}
+
+std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode) {
+    std::string out = "\x1b[0m";
+    CellWriter writer(out, mode);
+    for (int y = 0; y + 1 < picture.height; y += 2) {
+        writer.moveTo(firstRow + y / 2, 1);
+        for (int x = 0; x < picture.width && x < screenColumns; ++x) {
+            writer.cell(picture.at(x, y), picture.at(x, y + 1));
         }
     }
     out += "\x1b[0m";
