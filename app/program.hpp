@@ -18,7 +18,7 @@ struct Program {
     Console console;
     Channels channels;
     Catalogue catalogue;
-    bool previewMode = false;  // F2 and F5 at the catalogue show previews
+    bool previewMode = false;  // --preview: F2 and F5 at the catalogue show previews
 };
 
 // The stages, in the order the run takes them.

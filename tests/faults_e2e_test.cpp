@@ -144,11 +144,14 @@ TEST_P(SignalStop, GivesTheTerminalBackAndKeepsTheSceneSoFar) {
     writeScene(folder);
     folder.write("TEMP.POV", "OLD SCENE\r\n");
     folder.write("stub/PCXSHOW", "#!/bin/sh\necho VIEWER WAITS\nexec sleep 60\n");
-    fs::permissions(folder.path() / "stub/PCXSHOW", fs::perms::owner_all, fs::perm_options::add);
-    RunOptions options{.prefix = kAfterwards};
-    if (param.stage.slowViewer) {
-        options.env.emplace_back("PATH", (folder.path() / "stub").string() + ":" + std::getenv("PATH"));
+    // The program puts its own PCXSHOW first on its PATH: the stub is found
+    // by a command interpreter that puts stub/ before it.
+    folder.write("stub/interpreter", "#!/bin/sh\nPATH=\"$PWD/stub:$PATH\" exec /bin/sh \"$@\"\n");
+    for (const char* name : {"stub/PCXSHOW", "stub/interpreter"}) {
+        fs::permissions(folder.path() / name, fs::perms::owner_all, fs::perm_options::add);
     }
+    RunOptions options{.prefix = kAfterwards};
+    if (param.stage.slowViewer) options.env.emplace_back("COMSPEC", (folder.path() / "stub/interpreter").string());
     auto session = startHalvorin(folder, options);
     const std::string expected = param.stage.reach(*session, folder);
     const int program = waitForChild(session->programPid());

@@ -30,7 +30,7 @@ std::string viewerFolder() {
 #ifdef PCXSHOW_BINARY
     return fs::path(PCXSHOW_BINARY).parent_path().string();
 #else
-    return std::string(HALVORIN_BINARY_DIR) + "/tools/pcxshow";
+    return std::string(HALVORIN_BINARY_DIR) + "/lib/halvorin";
 #endif
 }
 
