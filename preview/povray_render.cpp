@@ -30,8 +30,9 @@ namespace {
 
 constexpr std::size_t kHeadLimit = 256 * 1024;
 constexpr std::size_t kTailLimit = 256;
-constexpr std::string_view kSceneName = "PREVIEW.POV";
-constexpr std::string_view kPictureName = "PREVIEW.PPM";
+// Lower case: POV-Ray adds ".ppm" to an output name without that very ending.
+constexpr std::string_view kSceneName = "preview.pov";
+constexpr std::string_view kPictureName = "preview.ppm";
 
 bool isProblemLine(std::string_view line) {
     // POV-Ray lists its own stream options ("Fatal Stream to console...On")
