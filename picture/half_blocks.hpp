@@ -48,6 +48,11 @@ std::string buildFrame(const Image& picture, ColourMode mode);
 // sent only when it changes, default colours again at the end.
 std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode);
 
+// The bytes of the smallest encoding of the same cells, the yardstick for
+// encodeHalfBlocks: one cursor move a row and, for each run of equal
+// colours, one SGR sequence of only the colour that changes.
+std::size_t minimalHalfBlockBytes(const Image& picture, int firstRow, ColourMode mode);
+
 // Default colours, a cleared screen, the cursor at home and shown again.
 inline constexpr std::string_view closingSequence = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
 

@@ -20,7 +20,7 @@ namespace halvorin {
 struct RenderSettings {
     int shownWidth = 80;
     int shownHeight = 48;
-    int supersample = 3;
+    int supersample = 4;
 
     int renderWidth() const { return shownWidth * supersample; }
     int renderHeight() const { return shownHeight * supersample; }

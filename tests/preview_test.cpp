@@ -94,31 +94,6 @@ std::string trueColour(int base, Rgb c) {
     return std::to_string(base) + ";2;" + std::to_string(c.r) + ";" + std::to_string(c.g) + ";" + std::to_string(c.b);
 }
 
-// The smallest bytes for the same cells: one cursor move a row, and for each
-// run of equal colours one SGR of only what changed.
-std::size_t minimalEncoding(const Image& picture, ColourMode mode) {
-    std::size_t bytes = 0;
-    std::string fg = "39";
-    std::string bg = "49";
-    const auto param = [mode](int base, Rgb c) {
-        return mode == ColourMode::TrueColour ? trueColour(base, c)
-                                              : std::to_string(base) + ";5;" + std::to_string(nearestXtermIndex(c));
-    };
-    for (int y = 0; y < picture.height; y += 2) {
-        bytes += ("\x1b[" + std::to_string(1 + y / 2) + ";1H").size();
-        for (int x = 0; x < picture.width; ++x) {
-            const std::string f = param(38, picture.at(x, y));
-            const std::string b = param(48, picture.at(x, y + 1));
-            if (f != fg) bytes += 3 + f.size();
-            if (b != bg) bytes += 3 + b.size();
-            fg = f;
-            bg = b;
-            bytes += 3;
-        }
-    }
-    return bytes;
-}
-
 Image noisePicture(unsigned seed, int levels) {
     std::mt19937 random(seed);
     Image picture{80, 48, {}};
@@ -183,7 +158,7 @@ TEST(HalfBlockEncoding, BytesWithinGoalOfTheMinimalEncoding) {
     for (const Case& c : cases) {
         for (const ColourMode mode : {ColourMode::TrueColour, ColourMode::Palette256}) {
             const double sent = static_cast<double>(encodeHalfBlocks(c.picture, 1, mode).size());
-            const double minimal = static_cast<double>(minimalEncoding(c.picture, mode));
+            const double minimal = static_cast<double>(minimalHalfBlockBytes(c.picture, 1, mode));
             EXPECT_LE(sent / minimal, 1.3) << c.name << (mode == ColourMode::TrueColour ? " truecolour" : " 256");
         }
     }
@@ -252,7 +227,7 @@ protected:
 TEST_F(CacheTest, KeysFollowTheExactSceneBytesAndTheSettings) {
     const RenderSettings settings;
     RenderSettings finer;
-    finer.supersample = 4;
+    finer.supersample = 5;
     const std::string scene = "sphere { 0, 1 }\r\n";
     const std::string key = PreviewCache::keyFor(scene, settings.describe());
     EXPECT_EQ(key.size(), 64u);
