@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kStatusRow = TextScreen::Rows;
 constexpr int kRefreshMs = 100;  // the time on the progress line moves in tenths
+constexpr const char* kReturnHint = " - any key returns";
 
 // Row 25 drawn past the cell model, in one PC attribute. Only printable
 // ASCII reaches the terminal: a label or a message from POV-Ray could hold
@@ -91,7 +92,7 @@ public:
         const PreviewCache cache(previewCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")));
         const std::string key = PreviewCache::keyFor(scene, settings.describe());
         if (auto kept = cache.load(key)) {
-            drawPicture(*kept, what_ + ": from the cache (" + seconds(Clock::now() - started) + ")");
+            drawPicture(*kept, what_ + ": from the cache (" + seconds(Clock::now() - started) + ")" + kReturnHint);
             return {true, {}};
         }
         const RenderOutcome outcome = render(scene, settings, started);
@@ -100,7 +101,7 @@ public:
             return {false, outcome.message};
         }
         cache.store(key, outcome.picture);
-        drawPicture(outcome.picture, what_ + ": rendered in " + seconds(Clock::now() - started));
+        drawPicture(outcome.picture, what_ + ": rendered in " + seconds(Clock::now() - started) + kReturnHint);
         return {true, {}};
     }
 
