@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <optional>
@@ -83,7 +84,10 @@ struct Shown {
 
 class PreviewScreen {
 public:
-    PreviewScreen(Program& program, std::string what) : program_(program), what_(std::move(what)) {}
+    // Files the scene includes are looked for in includeFolder as well as
+    // in POV-Ray's own library.
+    PreviewScreen(Program& program, std::string what, std::string includeFolder)
+        : program_(program), what_(std::move(what)), includeFolder_(std::move(includeFolder)) {}
 
     // Renders the scene (or takes its picture from the cache) and shows it.
     Shown show(const std::string& scene) {
@@ -110,7 +114,7 @@ public:
 private:
     RenderOutcome render(const std::string& scene, const RenderSettings& settings, Clock::time_point started) {
         Console& con = program_.console;
-        PovrayRender job(scene, settings, program_.workingFolder);
+        PovrayRender job(scene, settings, includeFolder_);
         std::string shown;
         while (!job.done()) {
             const std::string line = progressText(job.progress(), Clock::now() - started);
@@ -165,13 +169,14 @@ private:
 
     Program& program_;
     std::string what_;
+    std::string includeFolder_;
 };
 
 // Shows the scene until a key, then the catalogue again as the cells hold it.
 void previewAndReturn(Program& program, const std::string& what, const FileText& scene) {
     Console& con = program.console;
     if (!con.drawsOnTerminal()) return;
-    PreviewScreen screen(program, what);
+    PreviewScreen screen(program, what, program.workingFolder);
     if (scene.problem.empty()) {
         screen.show(scene.bytes);
     } else {
@@ -247,7 +252,9 @@ int viewSceneFile(Program& program, const std::string& path) {
     try {
         con.start();
         con.clearScreen();
-        PreviewScreen screen(program, printable(path));
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+        PreviewScreen screen(program, printable(path), ec ? program.workingFolder : folder.string());
         shown = screen.show(*scene);
         if (shown.picture && con.drawsOnTerminal()) {
             con.drainKeys();
