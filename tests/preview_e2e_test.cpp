@@ -52,14 +52,6 @@ bool showsPicture(const Screen& screen) {
     return true;
 }
 
-std::set<std::pair<int, int>> pictureColours(const Screen& screen) {
-    std::set<std::pair<int, int>> colours;
-    for (int r = 1; r <= 24; ++r) {
-        for (int c = 1; c <= 80; ++c) colours.insert({screen.at(r, c).fg, screen.at(r, c).bg});
-    }
-    return colours;
-}
-
 bool sameCells(const Screen& a, const Screen& b) { return a.cells == b.cells; }
 
 std::size_t linesIn(const std::string& text) {
@@ -170,6 +162,16 @@ TEST(PreviewView, MissingFileGivesItsLineAndStatus1) {
 }
 
 #if HALVORIN_RENDER_TESTS
+
+// The (foreground, background) pairs of the picture's cells.
+std::set<std::pair<int, int>> pictureColours(const Screen& screen) {
+    std::set<std::pair<int, int>> colours;
+    for (int r = 1; r <= 24; ++r) {
+        for (int c = 1; c <= 80; ++c) colours.insert({screen.at(r, c).fg, screen.at(r, c).bg});
+    }
+    return colours;
+}
+
 
 // The item of "Sphere" in the shipped catalogue.
 constexpr int kSphere = 21;
