@@ -16,7 +16,6 @@
 #include <fstream>
 #include <new>
 #include <optional>
-#include <poll.h>
 #include <sstream>
 
 namespace halvorin {
@@ -134,27 +133,22 @@ private:
             if (con.inputIsTerminal()) {
                 con.waitForEventOr(job.outputDescriptor(), kRefreshMs);
             } else {
-                program_.console.flush();
-                waitForOutput(job.outputDescriptor());
+                job.waitForOutput(kRefreshMs);
             }
         }
         return job.outcome();
     }
 
-    static void waitForOutput(int descriptor) {
-        pollfd p{descriptor, POLLIN, 0};
-        ::poll(&p, 1, kRefreshMs);
-    }
-
+    // The progress first: a long name is what row 25 cuts off.
     std::string progressText(const RenderProgress& p, Clock::duration spent) const {
-        std::string text = "Rendering " + what_ + ": ";
+        std::string text = "Rendering ";
         if (p.rendering) {
             text += std::to_string(p.percent) + "% (" + std::to_string(p.done) + " of " + std::to_string(p.total) +
                     " pixels)";
         } else {
-            text += "parsing";
+            text += "(POV-Ray starts and parses)";
         }
-        return text + ", " + seconds(spent) + " - Escape cancels";
+        return text + ", " + seconds(spent) + " - Escape cancels - " + what_;
     }
 
     void status(std::string_view text, std::uint8_t attr) {

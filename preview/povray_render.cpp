@@ -218,6 +218,12 @@ void PovrayRender::readOutput() {
     if (const auto p = lastProgress(tail_)) progress_ = *p;
 }
 
+void PovrayRender::waitForOutput(int maxMs) const {
+    if (pipe_ < 0) return;
+    pollfd p{pipe_, POLLIN, 0};
+    ::poll(&p, 1, maxMs);
+}
+
 void PovrayRender::finish() {
     closePipe();
     reap(true);

@@ -73,6 +73,8 @@ public:
     // Reads whatever POV-Ray wrote meanwhile; never blocks. When POV-Ray has
     // closed its output, the process is waited for and the render is done.
     void readOutput();
+    // Sleeps until POV-Ray writes or ends, or at most maxMs.
+    void waitForOutput(int maxMs) const;
     const RenderProgress& progress() const { return progress_; }
     // Ends POV-Ray (SIGTERM, then SIGKILL if it lingers) and waits for it.
     void cancel();

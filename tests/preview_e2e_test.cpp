@@ -248,7 +248,8 @@ TEST(PreviewRender, EscapeCancelsTheRenderAndNoPovrayIsLeft) {
     const Screen before = run.waitForHighlight(59);
     run.session->sendKeys({"F5"});
     run.session->waitFor("POV-Ray started", [&](const Screen& s) {
-        return s.row(25).starts_with("Rendering the scene so far") && run.povrayStarts() == 1;
+        return s.row(25).starts_with("Rendering ") && s.row(25).find("Escape cancels - the scene so far") != std::string::npos &&
+               run.povrayStarts() == 1;
     }, kRenderTimeout);
     run.session->sendText("x");  // ignored
     run.session->sendKeys({"Escape"});
