@@ -7,6 +7,7 @@
 #include "preview/povray_render.hpp"
 #include "preview/preview_cache.hpp"
 #include "sysio/dos_path.hpp"
+#include "console/terminal.hpp"
 #include "sysio/fatal_stop.hpp"
 
 #include <chrono>
@@ -75,6 +76,15 @@ FileText readDosFile(const Program& program, const std::string& name) {
     return {std::move(*bytes), {}};
 }
 
+// While it lives, a signal that ends the program ends the child too.
+class ChildToEnd {
+public:
+    explicit ChildToEnd(int pid) { setChildToEnd(pid > 0 ? pid : 0); }
+    ~ChildToEnd() { setChildToEnd(0); }
+    ChildToEnd(const ChildToEnd&) = delete;
+    ChildToEnd& operator=(const ChildToEnd&) = delete;
+};
+
 // What a preview ends with.
 struct Shown {
     bool picture = false;
@@ -110,10 +120,26 @@ public:
 
     void fail(const std::string& message) { status(message, kFailureColours); }
 
+    // Waits for a key. A resize repaints the cells and so wipes what was
+    // drawn past them: it is drawn again.
+    void waitForKey() {
+        Console& con = program_.console;
+        for (;;) {
+            const unsigned repaints = con.repaints();
+            if (!con.pollKey().empty()) return;
+            if (con.repaints() != repaints) {
+                con.drawPastScreen(lastDrawn_, lastFirstRow_, kStatusRow);
+                continue;
+            }
+            con.waitForEvent();
+        }
+    }
+
 private:
     RenderOutcome render(const std::string& scene, const RenderSettings& settings, Clock::time_point started) {
         Console& con = program_.console;
         PovrayRender job(scene, settings, includeFolder_);
+        const ChildToEnd guard(job.childPid());
         std::string shown;
         while (!job.done()) {
             const std::string line = progressText(job.progress(), Clock::now() - started);
@@ -151,19 +177,24 @@ private:
         return text + ", " + seconds(spent) + " - Escape cancels - " + what_;
     }
 
-    void status(std::string_view text, std::uint8_t attr) {
-        program_.console.drawPastScreen(statusLine(text, attr), kStatusRow, kStatusRow);
-    }
+    void status(std::string_view text, std::uint8_t attr) { draw(statusLine(text, attr), kStatusRow); }
 
     void drawPicture(const Image& picture, const std::string& caption) {
         const ColourMode mode = colourModeFor(std::getenv("COLORTERM"));
-        program_.console.drawPastScreen(encodeHalfBlocks(picture, 1, mode) + statusLine(caption, kCaptionColours),
-                                        1, kStatusRow);
+        draw(encodeHalfBlocks(picture, 1, mode) + statusLine(caption, kCaptionColours), 1);
+    }
+
+    void draw(std::string bytes, int firstRow) {
+        program_.console.drawPastScreen(bytes, firstRow, kStatusRow);
+        lastDrawn_ = std::move(bytes);
+        lastFirstRow_ = firstRow;
     }
 
     Program& program_;
     std::string what_;
     std::string includeFolder_;
+    std::string lastDrawn_;  // the picture or the line on screen now
+    int lastFirstRow_ = kStatusRow;
 };
 
 // Shows the scene until a key, then the catalogue again as the cells hold it.
@@ -176,7 +207,7 @@ void previewAndReturn(Program& program, const std::string& what, const FileText&
     } else {
         screen.fail(scene.problem);
     }
-    con.waitKey();
+    screen.waitForKey();
     con.restoreScreen();
 }
 
@@ -250,10 +281,7 @@ int viewSceneFile(Program& program, const std::string& path) {
         const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
         PreviewScreen screen(program, printable(path), ec ? program.workingFolder : folder.string());
         shown = screen.show(*scene);
-        if (shown.picture && con.drawsOnTerminal()) {
-            con.drainKeys();
-            con.waitKey();
-        }
+        if (shown.picture && con.drawsOnTerminal()) screen.waitForKey();
         con.clearScreen();
         con.finish();
     } catch (const ProgramEnd&) {

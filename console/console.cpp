@@ -167,6 +167,7 @@ void Console::handleResize() {
     writer_.start(size->rows, size->columns);
     writer_.repaint(screen_);
     flush();
+    ++repaints_;
 }
 
 std::optional<KeyEvent> Console::nextEvent() {

@@ -92,6 +92,9 @@ public:
     // Sleeps until an event may be ready, descriptor `other` can be read, or
     // at most maxMs (negative: no limit) have passed.
     void waitForEventOr(int other, int maxMs);
+    // How often the whole screen was repainted from the cells (after a
+    // resize or a stop): whatever was drawn past them is gone then.
+    unsigned repaints() const { return repaints_; }
 
 private:
     void feedInput();
@@ -111,6 +114,7 @@ private:
     bool finished_ = false;
     bool drawing_ = false;    // output goes to the terminal through the writer
     int streamColumn_ = 0;    // columns written to a redirected output since its last line end
+    unsigned repaints_ = 0;
 };
 
 }  // namespace halvorin

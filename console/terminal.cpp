@@ -26,6 +26,7 @@ struct Emergency {
     volatile sig_atomic_t restoreLength = 0;
     EmergencyAction action = nullptr;
     void* context = nullptr;
+    volatile sig_atomic_t child = 0;
     int wakeRead = -1;
     int wakeWrite = -1;
     volatile sig_atomic_t resized = 0;
@@ -54,6 +55,7 @@ void writeAll(int fd, const char* data, std::size_t length) {
 extern "C" void onFatalSignal(int sig) {
     const int savedErrno = errno;
     if (emergency.action) emergency.action(emergency.context);
+    if (emergency.child > 0) ::kill(static_cast<pid_t>(emergency.child), SIGKILL);
     if (emergency.rawActive) {
         if (sig != SIGHUP) writeAll(STDOUT_FILENO, emergency.restore.data(), static_cast<std::size_t>(emergency.restoreLength));
         ::tcsetattr(STDIN_FILENO, TCSANOW, &emergency.saved);
@@ -95,6 +97,8 @@ void setEmergencyAction(EmergencyAction action, void* context) {
     emergency.context = context;
     emergency.action = action;
 }
+
+void setChildToEnd(int pid) { emergency.child = pid; }
 
 void installSignalHandlers() {
     makeWakePipe();

@@ -73,6 +73,10 @@ private:
 using EmergencyAction = void (*)(void* context);
 void setEmergencyAction(EmergencyAction action, void* context);
 
+// A child process (a renderer) that the handlers of the ending signals kill
+// before the program dies, so it does not run on alone; 0: none.
+void setChildToEnd(int pid);
+
 // Installs the handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crash
 // signals, ignores SIGXFSZ and SIGPIPE, and watches SIGWINCH and SIGCONT.
 void installSignalHandlers();

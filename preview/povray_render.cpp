@@ -6,7 +6,6 @@
 #include "picture/ppm.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +16,6 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -248,17 +246,10 @@ void PovrayRender::cancel() {
     cancelled_ = true;
     closePipe();
     if (child_ <= 0 || reaped_) return;
-    ::kill(child_, SIGTERM);
-    using namespace std::chrono_literals;
-    const auto until = std::chrono::steady_clock::now() + 1s;
-    while (!reaped_ && std::chrono::steady_clock::now() < until) {
-        reap(false);
-        if (!reaped_) std::this_thread::sleep_for(5ms);
-    }
-    if (!reaped_) {
-        ::kill(child_, SIGKILL);
-        reap(true);
-    }
+    // SIGKILL at once: POV-Ray takes half a second to end on SIGTERM, and
+    // nothing it would write on the way out is wanted.
+    ::kill(child_, SIGKILL);
+    reap(true);
 }
 
 RenderOutcome PovrayRender::outcome() const {

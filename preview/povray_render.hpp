@@ -76,7 +76,7 @@ public:
     // Sleeps until POV-Ray writes or ends, or at most maxMs.
     void waitForOutput(int maxMs) const;
     const RenderProgress& progress() const { return progress_; }
-    // Ends POV-Ray (SIGTERM, then SIGKILL if it lingers) and waits for it.
+    // Ends POV-Ray (SIGKILL) and waits for it.
     void cancel();
     // The result once done().
     RenderOutcome outcome() const;

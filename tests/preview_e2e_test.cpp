@@ -114,6 +114,33 @@ struct PreviewRun {
 
     std::size_t povrayStarts() const { return linesIn(folder.read("starts")); }
 
+    // The slow objects of the shipped catalogue inserted together: area
+    // light, focal blur, fogs, media, isosurface, Julia fractal, radiosity.
+    // Ends with the highlight on the last of them.
+    void insertSlowObjects() {
+        toCatalogue(1);
+        int current = 1;
+        for (const int item : {10, 16, 17, 18, 20, 33, 35, 59}) {
+            for (; current < item; ++current) session->sendKeys({"Down"});
+            session->sendKeys({"Enter"});
+            waitForHighlight(item);
+        }
+        session->waitFor("eight inserts in TEMP.POV", [&](const Screen&) {
+            return folder.read("TEMP.POV").find("radiosity") != std::string::npos;
+        });
+    }
+
+    // F5, and the progress line of POV-Ray's render.
+    void startSceneRender() {
+        session->sendKeys({"F5"});
+        session->waitFor("POV-Ray started", [&](const Screen& s) {
+            return s.row(25).starts_with("Rendering ") &&
+                   s.row(25).find("Escape cancels - the scene so far") != std::string::npos && povrayStarts() == 1;
+        }, kRenderTimeout);
+    }
+
+    pid_t povrayPid() const { return static_cast<pid_t>(std::stol(folder.read("starts"))); }
+
     // Every temporary folder of a render has been removed.
     void expectNoRenderFolders() const {
         for (const auto& entry : fs::directory_iterator(folder.path() / "tmp")) {
@@ -232,30 +259,15 @@ TEST(PreviewRender, F5AfterTwoInsertsShowsTheSceneAndLeavesTempPovAlone) {
 
 TEST(PreviewRender, EscapeCancelsTheRenderAndNoPovrayIsLeft) {
     PreviewRun run;
-    // The slow objects together: area light, focal blur, fogs, media,
-    // isosurface, Julia fractal, radiosity.
-    run.toCatalogue(1);
-    int current = 1;
-    for (const int item : {10, 16, 17, 18, 20, 33, 35, 59}) {
-        for (; current < item; ++current) run.session->sendKeys({"Down"});
-        run.session->sendKeys({"Enter"});
-        run.waitForHighlight(item);
-    }
-    run.session->waitFor("eight inserts in TEMP.POV", [&](const Screen&) {
-        return run.folder.read("TEMP.POV").find("radiosity") != std::string::npos;
-    });
+    run.insertSlowObjects();
     const std::string temp = run.folder.read("TEMP.POV");
     const Screen before = run.waitForHighlight(59);
-    run.session->sendKeys({"F5"});
-    run.session->waitFor("POV-Ray started", [&](const Screen& s) {
-        return s.row(25).starts_with("Rendering ") && s.row(25).find("Escape cancels - the scene so far") != std::string::npos &&
-               run.povrayStarts() == 1;
-    }, kRenderTimeout);
+    run.startSceneRender();
     run.session->sendText("x");  // ignored
     run.session->sendKeys({"Escape"});
     const Screen cancelled = run.session->waitForText("Render cancelled", kRenderTimeout);
     EXPECT_FALSE(showsPicture(cancelled));
-    const pid_t povray = static_cast<pid_t>(std::stol(run.folder.read("starts")));
+    const pid_t povray = run.povrayPid();
     EXPECT_EQ(::kill(povray, 0), -1) << "POV-Ray " << povray << " is still there";
     EXPECT_EQ(errno, ESRCH) << "POV-Ray ended and was waited for";
     run.expectReturnTo(before);
@@ -263,6 +275,26 @@ TEST(PreviewRender, EscapeCancelsTheRenderAndNoPovrayIsLeft) {
     EXPECT_EQ(run.folder.read("TEMP.POV"), temp);
     EXPECT_FALSE(run.folder.exists("cache/halvorin") && !fs::is_empty(run.folder.path() / "cache/halvorin"))
         << "a cancelled render is not kept";
+}
+
+TEST(PreviewRender, SigtermDuringARenderEndsPovrayToo) {
+    PreviewRun run;
+    run.insertSlowObjects();
+    run.startSceneRender();
+    const pid_t povray = run.povrayPid();
+    ::kill(run.session->programPid(), SIGTERM);
+    EXPECT_EQ(run.session->waitForExit(), 143);
+    // POV-Ray, no longer Halvorin's child, is reaped by whoever inherits it.
+    run.session->waitFor("POV-Ray gone", [povray](const Screen&) { return ::kill(povray, 0) == -1 && errno == ESRCH; },
+                         kRenderTimeout);
+    // Killed, not left to finish: its folder (which the dying program
+    // cannot remove) holds the scene but never the picture.
+    bool sawScene = false;
+    for (const auto& entry : fs::recursive_directory_iterator(run.folder.path() / "tmp")) {
+        EXPECT_NE(entry.path().filename(), "preview.ppm") << "POV-Ray finished the render";
+        sawScene = sawScene || entry.path().filename() == "preview.pov";
+    }
+    EXPECT_TRUE(sawScene);
 }
 
 TEST(PreviewRender, SyntaxErrorGivesPovraysErrorLine) {
