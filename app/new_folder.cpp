@@ -21,7 +21,14 @@ struct CopyFailure {
     std::string reason;
 };
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+// Built by appending: GCC 12 at -O3 misreads "'" + text + "'" as an
+// overlapping copy and warns.
+std::string quoted(const fs::path& p) {
+    std::string out(1, '\'');
+    out += p.string();
+    out += '\'';
+    return out;
+}
 
 // Copies the folder's entries into `to`, which exists and is empty. Follows
 // symbolic links (the build tree's library is one); anything that is neither

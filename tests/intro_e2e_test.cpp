@@ -78,6 +78,11 @@ TEST(Introduction, DrawsItsTextInItsColours) {
         {16, 1, "", 0},
         {17, 1, "My e-mail address is: halvorin@example.org", 5},
         {18, 1, "", 0},
+        {19, 1, "", 0},
+        {20, 1, "", 0},
+        {21, 1, "", 0},
+        {22, 1, "", 0},
+        {23, 1, "", 0},
         {24, 1, "", 0},
         {25, 1, kPrompt, 9},
     };
