@@ -257,7 +257,9 @@ RenderOutcome PovrayRender::outcome() const {
     if (cancelled_) return {RenderOutcome::Kind::Cancelled, {}, "Render cancelled"};
     const std::string problem = firstProblem(head_);
     const auto bytes = readFile(fs::path(folder_) / kPictureName);
-    if (bytes && problem.empty() && WIFEXITED(status_) && WEXITSTATUS(status_) == 0) {
+    // A whole picture and a clean exit are a render, whatever POV-Ray said on
+    // the way: a warning may speak of an error too.
+    if (bytes && WIFEXITED(status_) && WEXITSTATUS(status_) == 0) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
         if (auto picture = decodePpm({data, bytes->size()})) {
             return {RenderOutcome::Kind::Picture,
