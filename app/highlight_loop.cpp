@@ -1,6 +1,7 @@
 // The highlight and its keys: the program's one interactive loop.
 #include "app/program.hpp"
 
+#include "app/preview.hpp"
 #include "sysio/numbers.hpp"
 
 namespace halvorin {
@@ -66,7 +67,14 @@ void runHighlightLoop(Program& program) {
     cursor.count = program.catalogue.declaredCount;
     for (;;) {
         if (!empty) drawLabel(program, cursor, 11);
-        const KeyCode key = con.waitKey();
+        KeyCode key = con.waitKey();
+        // In preview mode F2 and F5 show a picture and bring the screen back
+        // as it was, highlight included; the next key is handled as usual.
+        while (program.previewMode && !empty && (key == extendedKey(scan::F2) || key == extendedKey(scan::F5))) {
+            if (key == extendedKey(scan::F2)) previewObject(program, toWhole(cursor.index));
+            if (key == extendedKey(scan::F5)) previewScene(program);
+            key = con.waitKey();
+        }
         if (!empty) {
             drawLabel(program, cursor, 0);
             if (key == extendedKey(scan::Up)) moveUp(cursor);

@@ -4,6 +4,7 @@
 #include "app/installed.hpp"
 #include "app/new_folder.hpp"
 #include "app/options.hpp"
+#include "app/preview.hpp"
 #include "app/program.hpp"
 #include "console/terminal.hpp"
 #include "sysio/fatal_stop.hpp"
@@ -59,11 +60,11 @@ int main(int argc, char** argv) {
     // only come from here on.
     std::set_new_handler(outOfMemoryAtStart);
     std::optional<halvorin::Program> program;
+    halvorin::Options options;
     try {
         const halvorin::InstalledPaths installed = halvorin::installedPaths(halvorin::programFile());
         halvorin::putHelpersOnPath(installed);
 
-        halvorin::Options options;
         if (argc > 1) {
             const halvorin::ParsedOptions parsed =
                 halvorin::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -75,9 +76,6 @@ int main(int argc, char** argv) {
                 const halvorin::NewFolderResult made = halvorin::makeWorkingFolder(installed.library, options.newFolder);
                 emit(made.error, stderr, made.status);
                 return emit(made.output, stdout, made.status);
-            }
-            if (!options.viewFile.empty()) {
-                return emit("halvorin: --view is not available in this build\n", stderr, halvorin::ExitUsage);
             }
         }
 
@@ -92,6 +90,7 @@ int main(int argc, char** argv) {
     }
     std::set_new_handler(nullptr);
     try {
+        if (!options.viewFile.empty()) return halvorin::viewSceneFile(*program, options.viewFile);
         return halvorin::runProgram(*program);
     } catch (const std::bad_alloc&) {
         // Even the fatal stop found no memory for its report: the terminal

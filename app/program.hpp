@@ -20,7 +20,7 @@ struct Program {
     Console console;
     Channels channels;
     Catalogue catalogue;
-    bool previewMode = false;  // --preview
+    bool previewMode = false;  // --preview: F2 and F5 at the catalogue show previews
     // The scene was moved to its name: only then does the run end with 0.
     bool sceneSaved = false;
 };

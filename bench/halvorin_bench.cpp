@@ -6,6 +6,10 @@
 #include "bench/snippet_copy.hpp"
 
 #include "app/catalogue.hpp"
+#include "app/preview.hpp"
+#include "picture/half_blocks.hpp"
+#include "preview/povray_render.hpp"
+#include "preview/preview_cache.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +20,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -48,7 +55,7 @@ struct Settings {
     fs::path library = HALVORIN_LIBRARY_DIR;
     int reps = 7;
     int idleSeconds = 10;
-    std::string only;  // one group of figures: idle, terminal, insert or memory
+    std::string only;  // one group of figures: idle, terminal, insert, memory or preview
 };
 
 struct Figure {
@@ -263,6 +270,160 @@ void addMemoryFigure(const Settings& settings, const BenchFolder& folder, std::v
                        peak < 8});
 }
 
+// ---- previews ----
+
+constexpr int kSphereItem = 21;  // "Sphere" in the shipped catalogue
+constexpr const char* kF2 = "\x1bOQ";
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The shipped library as the working folder, with its own cache.
+void makeLibraryFolder(const BenchFolder& folder, const fs::path& library) {
+    fs::copy(library, folder.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+std::vector<std::string> previewEnvironment(const BenchFolder& folder) {
+    std::vector<std::string> env = environment(folder);
+    env.push_back("XDG_CACHE_HOME=" + folder.file("cache"));
+    env.push_back("COLORTERM=truecolor");
+    return env;
+}
+
+std::unique_ptr<PtySession> startPreview(const Settings& settings, const BenchFolder& folder) {
+    auto session = std::make_unique<PtySession>(std::vector<std::string>{settings.program, "--preview"},
+                                                folder.path().string(), previewEnvironment(folder));
+    waitForIntroduction(*session);
+    passIntroduction(*session);
+    for (int i = 1; i < kSphereItem; ++i) session->send("\x1b[B");
+    session->waitQuiet(Millis(150), Millis(5000));
+    return session;
+}
+
+// POV-Ray alone on the object's scene, with the preview's options, output
+// thrown away: the time from its start to its end, in ms.
+double renderAlone(const BenchFolder& folder, const std::string& scene) {
+    const fs::path dir = folder.path() / "alone";
+    fs::create_directories(dir);
+    {
+        std::ofstream out(dir / "preview.pov", std::ios::binary);
+        out << scene;
+    }
+    std::vector<std::string> args{"povray", "+Ipreview.pov", "+Opreview.ppm"};
+    for (const std::string& option : RenderSettings{}.options()) args.push_back(option);
+    args.push_back("+L" + folder.path().string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    const Clock::time_point start = Clock::now();
+    pid_t child = 0;
+    const int rc = ::posix_spawnp(&child, "povray", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("povray could not be started");
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const double ms = millisBetween(start, Clock::now());
+    fs::remove_all(dir);
+    return ms;
+}
+
+// The bytes of the caption row at their least: a cursor move, one SGR, 80 glyphs.
+double captionBaseline() { return static_cast<double>(std::string("\x1b[25;1H\x1b[0;97;44m").size() + 80); }
+
+void addPreviewFigures(const Settings& settings, std::vector<Figure>& figures) {
+    const BenchFolder folder;
+    makeLibraryFolder(folder, settings.library);
+    const std::string scene = readBytes(folder.file("NEWPOV.POV")) +
+                              linesAsInserted(readBytes(folder.file("DEF/SPHERE.DEF"))) +
+                              std::string(textBeforeEnd(readBytes(folder.file("ENDPOV.POV"))));
+    renderAlone(folder, scene);  // warms the page cache for both
+    const auto session = startPreview(settings, folder);
+    std::vector<double> firstMs, aloneMs, cachedMs, pictureBytes, pictureBase, returnBytes, repaintBytes;
+    for (int rep = 0; rep < settings.reps; ++rep) {
+        fs::remove_all(folder.file("cache"));
+        // Which render goes first alternates.
+        if (rep % 2 == 1) aloneMs.push_back(renderAlone(folder, scene));
+        Clock::time_point pressed = Clock::now();
+        session->send(kF2);
+        firstMs.push_back(millisBetween(pressed, session->waitForText("rendered in", Millis(60000))));
+        if (rep % 2 == 0) aloneMs.push_back(renderAlone(folder, scene));
+        session->waitQuiet(Millis(100), Millis(2000));
+        session->send(" ");
+        session->waitQuiet(Millis(100), Millis(2000));
+
+        std::size_t mark = session->output().size();
+        pressed = Clock::now();
+        session->send(kF2);
+        cachedMs.push_back(millisBetween(pressed, session->waitForText("from the cache", Millis(10000))));
+        session->waitQuiet(Millis(100), Millis(2000));
+        pictureBytes.push_back(static_cast<double>(session->output().size() - mark));
+        const PreviewCache cache(folder.file("cache/halvorin"));
+        const auto picture = cache.load(PreviewCache::keyFor(scene, RenderSettings{}.describe()));
+        if (!picture) throw std::runtime_error("the cache holds no picture of the object");
+        pictureBase.push_back(static_cast<double>(minimalHalfBlockBytes(*picture, 1, ColourMode::TrueColour)) +
+                              captionBaseline());
+
+        mark = session->output().size();
+        session->send(" ");
+        session->waitQuiet(Millis(150), Millis(2000));
+        returnBytes.push_back(static_cast<double>(session->output().size() - mark));
+        // A full repaint of the catalogue, as a resize back to 80x25 sends it.
+        session->resize(25, 81);
+        session->waitQuiet(Millis(150), Millis(2000));
+        mark = session->output().size();
+        session->resize(25, 80);
+        session->waitQuiet(Millis(150), Millis(2000));
+        repaintBytes.push_back(static_cast<double>(session->output().size() - mark));
+    }
+    const double first = median(firstMs);
+    const double alone = median(aloneMs);
+    figures.push_back({"first preview of an object, F2 to the picture", format("%.0f ms", first),
+                       format("%.0f ms", alone), format("%.2f", first / alone), "<= 1.15x POV-Ray", first / alone <= 1.15});
+    const double cached = median(cachedMs);
+    figures.push_back({"cached preview, F2 to the picture", format("%.1f ms", cached), "-", "-", "<= 50 ms",
+                       cached <= 50});
+    const double bytes = median(pictureBytes);
+    const double base = median(pictureBase);
+    figures.push_back({"bytes for one preview picture (24-bit)", format("%.0f B", bytes), format("%.0f B", base),
+                       format("%.2f", bytes / base), "<= 1.3x minimal", bytes / base <= 1.3});
+    const double back = median(returnBytes);
+    const double repaint = median(repaintBytes);
+    figures.push_back({"bytes for the return to the catalogue", format("%.0f B", back), format("%.0f B", repaint),
+                       format("%.2f", back / repaint), "<= 1 repaint", back <= repaint});
+}
+
+void addPreviewIdleFigure(const Settings& settings, std::vector<Figure>& figures) {
+    const BenchFolder folder;
+    makeLibraryFolder(folder, settings.library);
+    std::vector<std::unique_ptr<PtySession>> sessions;
+    for (int rep = 0; rep < settings.reps; ++rep) {
+        sessions.push_back(startPreview(settings, folder));
+        sessions.back()->send(kF2);
+        // The first one renders; the others find its picture in the cache.
+        sessions.back()->waitForText(rep == 0 ? "rendered in" : "from the cache", Millis(60000));
+        sessions.back()->waitQuiet(Millis(100), Millis(2000));
+    }
+    std::vector<long long> before;
+    for (const auto& session : sessions) before.push_back(cpuNanoseconds(session->pid()));
+    std::this_thread::sleep_for(std::chrono::seconds(settings.idleSeconds));
+    std::vector<double> usedMs;
+    for (std::size_t k = 0; k < sessions.size(); ++k) {
+        const double ms = static_cast<double>(cpuNanoseconds(sessions[k]->pid()) - before[k]) / 1e6;
+        usedMs.push_back(ms * 10.0 / settings.idleSeconds);
+    }
+    const double used = median(usedMs);
+    figures.push_back({"CPU while a preview is shown, per 10 s", format("%.3f ms", used), "0 ms", "-", "0 (as idle)",
+                       used <= 10});
+}
+
 std::string firstLineOf(const char* path, const std::string& key) {
     std::ifstream in(path);
     std::string line;
@@ -331,6 +492,8 @@ int runBenchmarks(int argc, char** argv) {
     };
     run(settings, "insert", figures, withMesh([&] { addInsertFigure(settings, meshFolder, figures); }));
     run(settings, "memory", figures, withMesh([&] { addMemoryFigure(settings, meshFolder, figures); }));
+    run(settings, "preview", figures, [&] { addPreviewFigures(settings, figures); });
+    run(settings, "preview", figures, [&] { addPreviewIdleFigure(settings, figures); });
     printFigures(figures);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,13 @@ void PtySession::send(std::string_view bytes) {
         if (n < 0) throw std::runtime_error(std::string("writing to the terminal: ") + std::strerror(errno));
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+void PtySession::resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (::ioctl(master_, TIOCSWINSZ, &size) != 0) throw std::runtime_error(std::string("TIOCSWINSZ: ") + std::strerror(errno));
 }
 
 bool PtySession::readSome(int timeoutMs) {

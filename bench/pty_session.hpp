@@ -36,6 +36,8 @@ public:
     const std::string& output() const { return output_; }
 
     void send(std::string_view bytes);
+    // A new size of the terminal; the program gets SIGWINCH when it changes.
+    void resize(int rows, int columns);
     // Reads until text appears in output that arrives from now on; blanks and
     // escape sequences are left out of the comparison, as the terminal would
     // show the text however the cells were reached. When it was read.

@@ -179,6 +179,7 @@ void Console::handleResize() {
     // where it stood and in its shape.
     if (shownCursor_) writer_.showCursor(screen_.row(), screen_.column(), *shownCursor_);
     flush();
+    ++repaints_;
 }
 
 std::optional<KeyEvent> Console::nextEvent() {
@@ -211,6 +212,33 @@ void Console::waitForEvent() {
         timeout = static_cast<int>(std::max<std::int64_t>(0, *deadline - Terminal::nowMs()));
     }
     terminal_.waitForInput(timeout);
+}
+
+void Console::waitForEventOr(int other, int maxMs) {
+    if (!held_.empty()) return;
+    if (terminal_.inputEnded()) {
+        finished_ = true;
+        throw ProgramEnd{};
+    }
+    int timeout = maxMs;
+    if (const auto deadline = decoder_.deadline()) {
+        const auto left = static_cast<int>(std::max<std::int64_t>(0, *deadline - Terminal::nowMs()));
+        timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    terminal_.waitForInputOr(other, timeout);
+}
+
+void Console::drawPastScreen(std::string_view bytes, int firstRow, int lastRow) {
+    if (!drawing_) return;
+    flush();
+    terminal_.write(bytes);
+    writer_.forgetRows(firstRow, lastRow);
+}
+
+void Console::restoreScreen() {
+    if (!drawing_) return;
+    writer_.refresh(screen_);
+    flush();
 }
 
 KeyCode Console::pollKey() {

@@ -85,6 +85,22 @@ public:
 
     void flush();
 
+    // For pictures drawn past the cell model: the bytes go to the terminal
+    // as they are, and rows first to last count as unknown to the writer
+    // until restoreScreen sends their cells again. Nothing is sent when the
+    // output is not a terminal.
+    bool drawsOnTerminal() const { return drawing_; }
+    void drawPastScreen(std::string_view bytes, int firstRow, int lastRow);
+    // The terminal shows the cell model again: only the cells it is not
+    // known to show are sent.
+    void restoreScreen();
+    // Sleeps until an event may be ready, descriptor `other` can be read, or
+    // at most maxMs (negative: no limit) have passed.
+    void waitForEventOr(int other, int maxMs);
+    // How often the whole screen was repainted from the cells (after a
+    // resize or a stop): whatever was drawn past them is gone then.
+    unsigned repaints() const { return repaints_; }
+
 private:
     void feedInput();
     void handleResize();
@@ -104,6 +120,7 @@ private:
     bool drawing_ = false;    // output goes to the terminal through the writer
     int streamColumn_ = 0;    // columns written to a redirected output since its last line end
     std::optional<CursorShape> shownCursor_;  // the text cursor as line entry asked for it
+    unsigned repaints_ = 0;
 };
 
 }  // namespace halvorin

@@ -23,7 +23,7 @@ namespace scan {
 inline constexpr std::uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79,
                               Down = 80, PgDn = 81, Ins = 82, Del = 83, ShiftTab = 15,
                               CtrlLeft = 115, CtrlRight = 116, CtrlEnd = 117, CtrlPgDn = 118,
-                              CtrlHome = 119, CtrlPgUp = 132, CtrlPrtSc = 114, F1 = 59, F10 = 68,
+                              CtrlHome = 119, CtrlPgUp = 132, CtrlPrtSc = 114, F1 = 59, F2 = 60, F5 = 63, F10 = 68,
                               F11 = 133, F12 = 134;
 }
 

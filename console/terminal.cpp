@@ -31,6 +31,7 @@ struct Emergency {
     volatile sig_atomic_t restoreLength = 0;
     EmergencyAction action = nullptr;
     void* context = nullptr;
+    volatile sig_atomic_t child = 0;
     int wakeRead = -1;
     int wakeWrite = -1;
     volatile sig_atomic_t resized = 0;
@@ -147,6 +148,8 @@ extern "C" void onFatalSignal(int sig) {
     // A hangup is passed on as a hangup, every other signal as SIGTERM.
     endCommand(sig == SIGHUP ? SIGHUP : SIGTERM);
     if (emergency.action) emergency.action(emergency.context);
+    // A renderer started for a preview does not run on alone.
+    if (emergency.child > 0) ::kill(static_cast<pid_t>(emergency.child), SIGKILL);
     // A command may have left modes of its own behind.
     if (emergency.active || commandRan) giveTerminalBack(sig);
     emergency.active = 0;
@@ -232,6 +235,8 @@ void setEmergencyAction(EmergencyAction action, void* context) {
     emergency.context = context;
     emergency.action = action;
 }
+
+void setChildToEnd(int pid) { emergency.child = pid; }
 
 void installSignalHandlers() {
     makeWakePipe();
@@ -409,9 +414,12 @@ std::optional<std::uint8_t> Terminal::readByte() {
     }
 }
 
-bool Terminal::waitForInput(int timeoutMs) {
-    std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {emergency.wakeRead, POLLIN, 0}}};
-    const int ready = ::poll(fds.data(), emergency.wakeRead >= 0 ? 2 : 1, timeoutMs);
+bool Terminal::waitForInput(int timeoutMs) { return waitForInputOr(-1, timeoutMs); }
+
+bool Terminal::waitForInputOr(int other, int timeoutMs) {
+    // A negative descriptor is left out by poll(2).
+    std::array<pollfd, 3> fds{{{STDIN_FILENO, POLLIN, 0}, {emergency.wakeRead, POLLIN, 0}, {other, POLLIN, 0}}};
+    const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
     if (ready <= 0) return false;
     if (fds[1].revents & POLLIN) {
         std::array<char, 64> drain{};

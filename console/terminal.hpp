@@ -48,6 +48,9 @@ public:
     // Sleeps until input is waiting, a resize happens, or timeoutMs passes
     // (negative: no limit). True when input is waiting.
     bool waitForInput(int timeoutMs);
+    // The same, waking also when descriptor `other` has something to read
+    // or has been closed at its other end.
+    bool waitForInputOr(int other, int timeoutMs);
     // True once after each resize signal.
     bool takeResize();
     // True once after the program was continued after a stop.
@@ -73,6 +76,10 @@ private:
 // async-signal-safe. The channel layer registers its emergency flush here.
 using EmergencyAction = void (*)(void* context);
 void setEmergencyAction(EmergencyAction action, void* context);
+
+// A child process (a renderer) that the handlers of the ending signals kill
+// before the program dies, so it does not run on alone; 0: none.
+void setChildToEnd(int pid);
 
 // Installs the handlers: every signal whose default action ends the process
 // (SIGTERM, SIGHUP, SIGINT, SIGQUIT, the crash signals, SIGUSR1, SIGALRM,

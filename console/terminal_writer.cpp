@@ -207,6 +207,20 @@ void TerminalWriter::repaint(const TextScreen& screen) {
     }
 }
 
+void TerminalWriter::forgetRows(int first, int last) {
+    std::fill(known_.begin() + static_cast<std::ptrdiff_t>(slot(first, 1)),
+              known_.begin() + static_cast<std::ptrdiff_t>(slot(last, TextScreen::Columns)) + 1, false);
+    cursorRow_ = 0;
+    cursorColumn_ = 0;
+    sentAttr_ = -1;
+}
+
+void TerminalWriter::refresh(const TextScreen& screen) {
+    for (int r = 1; r <= TextScreen::Rows; ++r) {
+        for (int c = 1; c <= TextScreen::Columns; ++c) putCell(r, c, screen.cell(r, c));
+    }
+}
+
 void TerminalWriter::handOver(int row, int column) {
     finish(row, column);
     resetState();

@@ -35,6 +35,12 @@ public:
     void forget();
     // Sends every cell of the screen again (after a resize).
     void repaint(const TextScreen& screen);
+    // Rows first to last were drawn past the writer (a picture, a status
+    // line): their cells, the cursor's place and the colours in force are
+    // no longer known. The rest of the screen still is.
+    void forgetRows(int first, int last);
+    // Sends every cell the terminal is not known to show, and no other.
+    void refresh(const TextScreen& screen);
     // Moves the terminal's cursor and resets modes before a command runs.
     void handOver(int row, int column);
     // Back from a command: the scroll region and modes again, cursor hidden.

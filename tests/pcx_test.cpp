@@ -1,6 +1,6 @@
 // The PCX reader, the fitting and scaling of pictures, the 256-colour mapping
 // and the frame that the viewer sends.
-#include "tools/pcxshow/frame.hpp"
+#include "picture/half_blocks.hpp"
 #include "tools/pcxshow/pcx.hpp"
 
 #include <gtest/gtest.h>
@@ -348,14 +348,25 @@ struct FrameCell {
     std::string background;
 };
 
-// "38;5;n" or "38;2;r;g;b", then "48;..." or "49".
+// The colours an SGR sequence sets: "38;5;n" or "38;2;r;g;b" for the
+// foreground, "48;5;n", "48;2;r;g;b" or "49" for the background, either or
+// both; what it leaves out keeps its colour.
 void splitColours(const std::string& params, std::string& foreground, std::string& background) {
     std::size_t at = 0;
-    for (int fields = params.compare(0, 5, "38;2;") == 0 ? 5 : 3; fields > 0; --fields) {
-        at = params.find(';', at) + 1;
+    while (at < params.size()) {
+        const bool extended = params.compare(at, 3, "38;") == 0 || params.compare(at, 3, "48;") == 0;
+        int fields = extended ? (params.compare(at + 3, 2, "2;") == 0 ? 5 : 3) : 1;
+        std::size_t end = at;
+        for (; fields > 0; --fields) {
+            end = params.find(';', end);
+            if (end == std::string::npos) break;
+            if (fields > 1) ++end;
+        }
+        if (end == std::string::npos) end = params.size();
+        const std::string colour = params.substr(at, end - at);
+        (colour[0] == '3' ? foreground : background) = colour;
+        at = end + 1;
     }
-    foreground = params.substr(0, at - 1);
-    background = params.substr(at);
 }
 
 std::map<std::pair<int, int>, FrameCell> paint(const std::string& frame) {

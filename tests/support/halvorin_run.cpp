@@ -88,6 +88,7 @@ std::unique_ptr<TmuxSession> startHalvorin(const WorkFolder& folder, const RunOp
     TmuxOptions t;
     t.command = options.prefix;
     t.command.push_back(programPath());
+    t.command.insert(t.command.end(), options.arguments.begin(), options.arguments.end());
     t.workingDir = folder.path();
     const char* path = std::getenv("PATH");
     t.env.emplace_back("PATH", viewerFolder() + ":" + (path ? path : "/usr/bin:/bin"));

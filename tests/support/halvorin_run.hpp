@@ -45,6 +45,8 @@ struct RunOptions {
     int height = 25;
     // Extra words before the program, e.g. {"prlimit", "--fsize=2000"}.
     std::vector<std::string> prefix{};
+    // The program's own arguments, e.g. {"--preview"}.
+    std::vector<std::string> arguments{};
 };
 
 // Starts halvorin in the folder. PCXSHOW from the build is on the PATH.

@@ -1,6 +1,6 @@
 // PCXSHOW file.pcx: shows a PCX picture on the terminal until a key or three
 // seconds have passed, then clears the screen.
-#include "tools/pcxshow/frame.hpp"
+#include "picture/half_blocks.hpp"
 #include "tools/pcxshow/pcx.hpp"
 #include "tools/pcxshow/terminal.hpp"
 

@@ -1,31 +1,13 @@
 // PCX reader: turns an 8-bit paletted or 24-bit RLE picture into RGB pixels.
 #pragma once
 
+#include "picture/image.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace halvorin {
-
-struct Rgb {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    bool operator==(const Rgb&) const = default;
-};
-
-// Pixels row by row, top row first; pixels.size() == width * height.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<Rgb> pixels;
-
-    Rgb at(int x, int y) const {
-        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                      static_cast<std::size_t>(x)];
-    }
-};
 
 // Either a picture or, when error is not empty, why the file could not be read.
 struct PcxResult {

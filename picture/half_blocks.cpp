@@ -1,5 +1,5 @@
-// Fitting, scaling, colour mapping and the escape bytes of the picture frame.
-#include "tools/pcxshow/frame.hpp"
+// Fitting, scaling, colour mapping and the escape bytes of half-block cells.
+#include "picture/half_blocks.hpp"
 
 #include <array>
 #include <cstdint>
@@ -79,7 +79,8 @@ std::string colourParameter(int base, Rgb colour, ColourMode mode) {
     return std::to_string(base) + ";5;" + std::to_string(nearestXtermIndex(colour));
 }
 
-// Writes cells left to right, sending a colour only when it changes.
+// Writes cells left to right, sending the foreground and the background
+// each only when it changes (one SGR sequence for both when both do).
 class CellWriter {
 public:
     CellWriter(std::string& out, ColourMode mode) : out_(out), mode_(mode) {}
@@ -102,10 +103,22 @@ public:
 
 private:
     void setColours(const std::string& foreground, const std::string& background) {
-        if (foreground == foreground_ && background == background_) {
+        const bool newForeground = foreground != foreground_;
+        const bool newBackground = background != background_;
+        if (!newForeground && !newBackground) {
             return;
         }
-        out_ += "\x1b[" + foreground + ";" + background + "m";
+        out_ += "\x1b[";
+        if (newForeground) {
+            out_ += foreground;
+        }
+        if (newForeground && newBackground) {
+            out_ += ";";
+        }
+        if (newBackground) {
+            out_ += background;
+        }
+        out_ += "m";
         foreground_ = foreground;
         background_ = background;
     }
@@ -186,6 +199,39 @@ std::string buildFrame(const Image& picture, ColourMode mode) {
     }
     out += "\x1b[0m";
     return out;
+}
+
+std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode) {
+    std::string out = "\x1b[0m";
+    CellWriter writer(out, mode);
+    for (int y = 0; y + 1 < picture.height; y += 2) {
+        writer.moveTo(firstRow + y / 2, 1);
+        for (int x = 0; x < picture.width && x < screenColumns; ++x) {
+            writer.cell(picture.at(x, y), picture.at(x, y + 1));
+        }
+    }
+    out += "\x1b[0m";
+    return out;
+}
+
+std::size_t minimalHalfBlockBytes(const Image& picture, int firstRow, ColourMode mode) {
+    std::size_t bytes = 0;
+    std::string foreground = "39";
+    std::string background = "49";
+    const std::size_t glyphBytes = std::string_view("\u2580").size();
+    for (int y = 0; y + 1 < picture.height; y += 2) {
+        bytes += ("\x1b[" + std::to_string(firstRow + y / 2) + ";1H").size();
+        for (int x = 0; x < picture.width && x < screenColumns; ++x) {
+            const std::string upper = colourParameter(38, picture.at(x, y), mode);
+            const std::string lower = colourParameter(48, picture.at(x, y + 1), mode);
+            if (upper != foreground) bytes += std::string_view("\x1b[m").size() + upper.size();
+            if (lower != background) bytes += std::string_view("\x1b[m").size() + lower.size();
+            foreground = upper;
+            background = lower;
+            bytes += glyphBytes;
+        }
+    }
+    return bytes;
 }
 
 }  // namespace halvorin

@@ -1,8 +1,10 @@
-// The picture on an 80x25 terminal: fitting and box-filter scaling, the
-// nearest xterm 256-colour index, and the escape bytes of one whole frame.
+// Pictures on an 80x25 terminal in half-block cells (U+2580, foreground the
+// upper pixel, background the lower one): fitting and box-filter scaling,
+// the nearest xterm 256-colour index, and the escape bytes of the cells.
+// Shared by the splash viewer and the preview of scenes.
 #pragma once
 
-#include "tools/pcxshow/pcx.hpp"
+#include "picture/image.hpp"
 
 #include <string>
 #include <string_view>
@@ -40,6 +42,16 @@ ColourMode colourModeFor(const char* colorterm);
 // screen and centred, with U+2580 cells: foreground the upper pixel,
 // background the lower one.
 std::string buildFrame(const Image& picture, ColourMode mode);
+
+// The cells of a picture exactly screenColumns wide and of an even height,
+// drawn from column 1 of row firstRow down: one cursor move a row, a colour
+// sent only when it changes, default colours again at the end.
+std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode);
+
+// The bytes of the smallest encoding of the same cells, the yardstick for
+// encodeHalfBlocks: one cursor move a row and, for each run of equal
+// colours, one SGR sequence of only the colour that changes.
+std::size_t minimalHalfBlockBytes(const Image& picture, int firstRow, ColourMode mode);
 
 // Default colours, a cleared screen, the cursor at home and shown again.
 inline constexpr std::string_view closingSequence = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";

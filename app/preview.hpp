@@ -1,0 +1,30 @@
+// Previews in the terminal: the highlighted object or the scene so far
+// rendered by POV-Ray and drawn in half-block cells over the catalogue,
+// which comes back cell for cell on a key. Nothing here ends the run or
+// touches TEMP.POV.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace halvorin {
+
+struct Program;
+
+// The snippet's bytes as insertSnippet writes them to the scene: its lines,
+// read as text lines are read (CR LF or a lone CR ends one, NULs dropped,
+// 0x1A ends the text), each followed by CR LF.
+std::string linesAsInserted(std::string_view snippet);
+// The bytes before the first 0x1A: what the footer adds to a scene.
+std::string_view textBeforeEnd(std::string_view bytes);
+
+// F2: the header, the object's snippet and the footer, as a scene of its own.
+void previewObject(Program& program, int index);
+// F5: a copy of TEMP.POV with the footer.
+void previewScene(Program& program);
+// --view: renders the scene file, shows it until a key and ends the run.
+// The exit status: 0 when the picture was shown, 1 when the file could not
+// be read or the render failed (the one-line reason on standard error).
+int viewSceneFile(Program& program, const std::string& path);
+
+}  // namespace halvorin

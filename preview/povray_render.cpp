@@ -1,0 +1,279 @@
+// The POSIX side of a preview render: mkdtemp, posix_spawnp with the output
+// on a pipe, a non-blocking read, kill and waitpid.
+#include "preview/povray_render.hpp"
+
+#include "picture/half_blocks.hpp"
+#include "picture/ppm.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace halvorin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kHeadLimit = 256 * 1024;
+constexpr std::size_t kTailLimit = 256;
+// Lower case: POV-Ray adds ".ppm" to an output name without that very ending.
+constexpr std::string_view kSceneName = "preview.pov";
+constexpr std::string_view kPictureName = "preview.ppm";
+
+bool isProblemLine(std::string_view line) {
+    // POV-Ray lists its own stream options ("Fatal Stream to console...On")
+    // and complains of a missing user settings file; neither is a problem.
+    if (line.find("Stream to console") != std::string_view::npos) return false;
+    if (line.starts_with("povray: cannot open the user configuration file")) return false;
+    for (const std::string_view word : {"error", "Error", "ERROR"}) {
+        if (line.find(word) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// Lines split at LF and at CR (the progress overwrites itself with CR).
+std::vector<std::string_view> linesOf(std::string_view output) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= output.size(); ++i) {
+        if (i == output.size() || output[i] == '\n' || output[i] == '\r') {
+            lines.push_back(output.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return lines;
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+}  // namespace
+
+std::vector<std::string> RenderSettings::options() const {
+    return {"+W" + std::to_string(renderWidth()), "+H" + std::to_string(renderHeight()),
+            "-D",   // no display window
+            "-P",   // no pause at the end
+            "-A",   // no antialiasing: the supersampling averages instead
+            "+FP"};  // a binary PPM, read back by the preview
+}
+
+std::string RenderSettings::describe() const {
+    std::string text = "povray";
+    for (const std::string& option : options()) text += " " + option;
+    return text + " shown " + std::to_string(shownWidth) + "x" + std::to_string(shownHeight);
+}
+
+std::optional<RenderProgress> lastProgress(std::string_view output) {
+    constexpr std::string_view kRendered = "Rendered ";
+    for (std::size_t at = output.rfind(kRendered); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : output.rfind(kRendered, at - 1)) {
+        long done = 0;
+        long total = 0;
+        int percent = 0;
+        const std::string text(output.substr(at, 80));
+        if (std::sscanf(text.c_str(), "Rendered %ld of %ld pixels (%d%%)", &done, &total, &percent) == 3) {
+            return RenderProgress{true, done, total, percent};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string firstProblem(std::string_view output) {
+    const auto lines = linesOf(output);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!isProblemLine(lines[i])) continue;
+        std::string problem(trimmed(lines[i]));
+        // POV-Ray wraps long messages and indents the rest by one blank.
+        for (std::size_t k = i + 1; k < lines.size(); ++k) {
+            const std::string_view next = lines[k];
+            if (next.size() < 2 || next[0] != ' ' || next[1] == ' ') break;
+            problem += " " + std::string(trimmed(next));
+        }
+        return problem;
+    }
+    return {};
+}
+
+PovrayRender::PovrayRender(std::string_view scene, const RenderSettings& settings, const std::string& includeFolder)
+    : settings_(settings) {
+    start(scene, includeFolder);
+}
+
+PovrayRender::~PovrayRender() {
+    if (!reaped_ && child_ > 0) cancel();
+    closePipe();
+    if (!folder_.empty()) {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+}
+
+void PovrayRender::start(std::string_view scene, const std::string& includeFolder) {
+    const auto fail = [this](std::string message) {
+        startFailure_ = RenderOutcome{RenderOutcome::Kind::Failed, {}, std::move(message)};
+    };
+    std::string pattern = (fs::temp_directory_path() / "halvorin-preview-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        fail(std::string("Cannot make a folder for the render: ") + std::strerror(errno));
+        return;
+    }
+    folder_ = pattern;
+    {
+        std::ofstream out(fs::path(folder_) / kSceneName, std::ios::binary);
+        out.write(scene.data(), static_cast<std::streamsize>(scene.size()));
+        out.close();
+        if (!out) {
+            fail("Cannot write the scene for the render in " + folder_);
+            return;
+        }
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        fail(std::string("Cannot start POV-Ray: ") + std::strerror(errno));
+        return;
+    }
+
+    std::vector<std::string> args{"povray", "+I" + std::string(kSceneName), "+O" + std::string(kPictureName)};
+    for (const std::string& option : settings_.options()) args.push_back(option);
+    if (!includeFolder.empty()) args.push_back("+L" + includeFolder);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const int rc = ::posix_spawnp(&child_, "povray", &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        child_ = -1;
+        if (rc == ENOENT || rc == EACCES || rc == ENOTDIR) {
+            startFailure_ = RenderOutcome{RenderOutcome::Kind::NotInstalled, {}, std::string(kNotInstalledMessage)};
+        } else {
+            fail(std::string("Cannot start POV-Ray: ") + std::strerror(rc));
+        }
+        return;
+    }
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    pipe_ = fds[0];
+}
+
+void PovrayRender::readOutput() {
+    if (pipe_ < 0) return;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipe_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        if (n <= 0) {
+            finish();
+            break;
+        }
+        const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+        if (head_.size() < kHeadLimit) head_.append(chunk.substr(0, kHeadLimit - head_.size()));
+        tail_.append(chunk);
+        if (tail_.size() > 2 * kTailLimit) tail_.erase(0, tail_.size() - kTailLimit);
+    }
+    if (const auto p = lastProgress(tail_)) progress_ = *p;
+}
+
+void PovrayRender::waitForOutput(int maxMs) const {
+    if (pipe_ < 0) return;
+    pollfd p{pipe_, POLLIN, 0};
+    ::poll(&p, 1, maxMs);
+}
+
+void PovrayRender::finish() {
+    closePipe();
+    reap(true);
+}
+
+void PovrayRender::closePipe() {
+    if (pipe_ >= 0) ::close(pipe_);
+    pipe_ = -1;
+}
+
+void PovrayRender::reap(bool wait) {
+    if (reaped_ || child_ <= 0) return;
+    for (;;) {
+        const pid_t got = ::waitpid(child_, &status_, wait ? 0 : WNOHANG);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 0) reaped_ = true;
+        return;
+    }
+}
+
+void PovrayRender::cancel() {
+    cancelled_ = true;
+    closePipe();
+    if (child_ <= 0 || reaped_) return;
+    // SIGKILL at once: POV-Ray takes half a second to end on SIGTERM, and
+    // nothing it would write on the way out is wanted.
+    ::kill(child_, SIGKILL);
+    reap(true);
+}
+
+RenderOutcome PovrayRender::outcome() const {
+    if (startFailure_) return *startFailure_;
+    if (cancelled_) return {RenderOutcome::Kind::Cancelled, {}, "Render cancelled"};
+    const std::string problem = firstProblem(head_);
+    const auto bytes = readFile(fs::path(folder_) / kPictureName);
+    // A whole picture and a clean exit are a render, whatever POV-Ray said on
+    // the way: a warning may speak of an error too.
+    if (bytes && WIFEXITED(status_) && WEXITSTATUS(status_) == 0) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+        if (auto picture = decodePpm({data, bytes->size()})) {
+            return {RenderOutcome::Kind::Picture,
+                    scaleImage(*picture, {settings_.shownWidth, settings_.shownHeight}), {}};
+        }
+    }
+    if (!problem.empty()) return {RenderOutcome::Kind::Failed, {}, problem};
+    if (WIFSIGNALED(status_)) {
+        return {RenderOutcome::Kind::Failed, {}, "POV-Ray ended by signal " + std::to_string(WTERMSIG(status_))};
+    }
+    if (WIFEXITED(status_) && WEXITSTATUS(status_) != 0) {
+        return {RenderOutcome::Kind::Failed, {}, "POV-Ray ended with status " + std::to_string(WEXITSTATUS(status_))};
+    }
+    return {RenderOutcome::Kind::Failed, {}, "POV-Ray wrote no picture"};
+}
+
+}  // namespace halvorin

@@ -1,0 +1,104 @@
+// One POV-Ray render of a scene given as bytes: the child process started
+// with an argument vector in a temporary folder of its own, its output read
+// through a pipe for the progress and the first problem, the picture read
+// back and boxed down to the preview's pixels.
+#pragma once
+
+#include "picture/image.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace halvorin {
+
+// How a preview is rendered: POV-Ray draws supersample x supersample pixels
+// for each shown pixel, and their mean is shown. 80 x 48 half-block pixels
+// fill rows 1 to 24 and are about square, so circles stay round.
+struct RenderSettings {
+    int shownWidth = 80;
+    int shownHeight = 48;
+    int supersample = 4;
+
+    int renderWidth() const { return shownWidth * supersample; }
+    int renderHeight() const { return shownHeight * supersample; }
+    // POV-Ray's options besides the input and output files.
+    std::vector<std::string> options() const;
+    // Everything that changes the picture, for the cache's key.
+    std::string describe() const;
+};
+
+// The last progress POV-Ray reported.
+struct RenderProgress {
+    bool rendering = false;  // false: still starting or parsing
+    long done = 0;           // pixels rendered
+    long total = 0;
+    int percent = 0;
+    bool operator==(const RenderProgress&) const = default;
+};
+
+// The last "Rendered N of M pixels (P%)" in output, if any.
+std::optional<RenderProgress> lastProgress(std::string_view output);
+
+// POV-Ray's first error line (parse errors name the file and line), joined
+// with the lines it wrapped onto; the empty text when it reported none.
+std::string firstProblem(std::string_view output);
+
+struct RenderOutcome {
+    enum class Kind { Picture, NotInstalled, Failed, Cancelled };
+    Kind kind = Kind::Failed;
+    Image picture;        // Picture: shownWidth x shownHeight
+    std::string message;  // NotInstalled, Failed: one line for the user
+};
+
+inline constexpr std::string_view kNotInstalledMessage =
+    "POV-Ray is not installed; on Debian: sudo apt install povray povray-includes";
+
+class PovrayRender {
+public:
+    // Starts povray on the scene. includeFolder is searched for files the
+    // scene includes besides POV-Ray's own (the working folder). When the
+    // start fails, done() is true at once and the outcome says why.
+    PovrayRender(std::string_view scene, const RenderSettings& settings, const std::string& includeFolder);
+    // A render still running is cancelled; the temporary folder is removed.
+    ~PovrayRender();
+    PovrayRender(const PovrayRender&) = delete;
+    PovrayRender& operator=(const PovrayRender&) = delete;
+
+    // The pipe to wait on while the render runs; -1 once it is done.
+    int outputDescriptor() const { return pipe_; }
+    bool done() const { return pipe_ < 0; }
+    // Reads whatever POV-Ray wrote meanwhile; never blocks. When POV-Ray has
+    // closed its output, the process is waited for and the render is done.
+    void readOutput();
+    // Sleeps until POV-Ray writes or ends, or at most maxMs.
+    void waitForOutput(int maxMs) const;
+    const RenderProgress& progress() const { return progress_; }
+    // Ends POV-Ray (SIGKILL) and waits for it.
+    void cancel();
+    // The result once done().
+    RenderOutcome outcome() const;
+    pid_t childPid() const { return child_; }
+
+private:
+    void start(std::string_view scene, const std::string& includeFolder);
+    void finish();
+    void reap(bool wait);
+    void closePipe();
+
+    RenderSettings settings_;
+    std::string folder_;  // the temporary folder, empty when none was made
+    pid_t child_ = -1;
+    int pipe_ = -1;
+    int status_ = 0;
+    bool reaped_ = false;
+    bool cancelled_ = false;
+    std::optional<RenderOutcome> startFailure_;
+    std::string head_;  // the first part of the output, for the problem
+    std::string tail_;  // the last bytes, for the progress
+    RenderProgress progress_;
+};
+
+}  // namespace halvorin

@@ -1,0 +1,349 @@
+// Previews end to end in tmux with the real POV-Ray: F2 and F5 draw a picture
+// of half-block cells and any key brings the catalogue back cell for cell;
+// Escape cancels a render and leaves no POV-Ray behind; failures are one
+// line on row 25; TEMP.POV never changes; a second look comes from the
+// cache; a run without --preview ignores F2 and F5; --view shows a file.
+// A wrapper script named povray, first on the PATH, counts POV-Ray's starts
+// and notes their process ids.
+#include "support/halvorin_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace halvorin::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kRenderTimeout = 90s;
+constexpr const char* kUpperHalf = "\u2580";
+constexpr const char* kFooter = "Press Escape to save and exit";
+
+int gridRow(int index) { return 3 + (index - 1) % 20; }
+int gridColumn(int index) { return 1 + 26 * ((index - 1) / 20); }
+
+std::string realPovray() {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder) / "povray";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return "/usr/bin/povray";
+}
+
+// Rows 1 to 24 are all upper-half-block cells and row 25 holds the caption.
+bool showsPicture(const Screen& screen) {
+    for (int r = 1; r <= 24; ++r) {
+        for (int c = 1; c <= 80; ++c) {
+            if (screen.at(r, c).glyph != kUpperHalf) return false;
+        }
+    }
+    return true;
+}
+
+bool sameCells(const Screen& a, const Screen& b) { return a.cells == b.cells; }
+
+std::size_t linesIn(const std::string& text) {
+    std::size_t n = 0;
+    for (const char c : text) n += c == '\n';
+    return n;
+}
+
+struct PreviewRun {
+    WorkFolder folder;
+    std::unique_ptr<TmuxSession> session;
+
+    // The shipped library; povray through the counting wrapper unless
+    // withPovray is false, when the PATH holds no povray at all.
+    explicit PreviewRun(std::vector<std::string> arguments = {"--preview"}, bool withPovray = true) {
+        folder.copyLibrary();
+        folder.write("bin/povray", "#!/bin/sh\necho $$ >> " + (folder.path() / "starts").string() + "\nexec " +
+                                       realPovray() + " \"$@\"\n");
+        fs::permissions(folder.path() / "bin/povray", fs::perms::owner_all);
+        folder.write("nothing/.keep", "");
+        RunOptions options;
+        options.arguments = std::move(arguments);
+        const std::string bin = (folder.path() / (withPovray ? "bin" : "nothing")).string();
+        // The pane's shell keeps its PATH; only the program's is changed.
+        options.prefix = {"/usr/bin/env", "PATH=" + (withPovray ? bin + ":/usr/bin:/bin" : bin)};
+        // POV-Ray's temporary folders go here, to be seen gone afterwards.
+        folder.write("tmp/.keep", "");
+        options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()},
+                       {"TMPDIR", (folder.path() / "tmp").string()},
+                       {"COLORTERM", ""}};
+        session = startHalvorin(folder, options);
+    }
+
+    // At the catalogue with the highlight on item 1, then on item `index`.
+    Screen toCatalogue(int index = 1) {
+        passIntroduction(*session);
+        for (int i = 1; i < index; ++i) session->sendKeys({"Down"});
+        return waitForHighlight(index);
+    }
+
+    Screen waitForHighlight(int index) {
+        return session->waitFor("the highlight on item " + std::to_string(index), [index](const Screen& s) {
+            return s.contains(kFooter) && pcBackground(s.at(gridRow(index), gridColumn(index))) == 3;
+        });
+    }
+
+    Screen waitForPicture(std::string_view caption) {
+        return session->waitFor(
+            "a picture with the caption \"" + std::string(caption) + "\"",
+            [caption](const Screen& s) { return showsPicture(s) && s.row(25).find(caption) != std::string::npos; },
+            kRenderTimeout);
+    }
+
+    // A key, then the catalogue exactly as `before`.
+    void expectReturnTo(const Screen& before) {
+        session->sendText(" ");
+        const Screen after = session->waitFor("the catalogue as before", [&](const Screen& s) { return sameCells(s, before); });
+        EXPECT_TRUE(sameCells(after, before)) << "before:\n" << before.dump() << "after:\n" << after.dump();
+    }
+
+    std::size_t povrayStarts() const { return linesIn(folder.read("starts")); }
+
+    // The slow objects of the shipped catalogue inserted together: area
+    // light, focal blur, fogs, media, isosurface, Julia fractal, radiosity.
+    // Ends with the highlight on the last of them.
+    void insertSlowObjects() {
+        toCatalogue(1);
+        int current = 1;
+        for (const int item : {10, 16, 17, 18, 20, 33, 35, 59}) {
+            for (; current < item; ++current) session->sendKeys({"Down"});
+            session->sendKeys({"Enter"});
+            waitForHighlight(item);
+        }
+        session->waitFor("eight inserts in TEMP.POV", [&](const Screen&) {
+            return folder.read("TEMP.POV").find("radiosity") != std::string::npos;
+        });
+    }
+
+    // F5, and the progress line of POV-Ray's render.
+    void startSceneRender() {
+        session->sendKeys({"F5"});
+        session->waitFor("POV-Ray started", [&](const Screen& s) {
+            return s.row(25).starts_with("Rendering ") &&
+                   s.row(25).find("Escape cancels - the scene so far") != std::string::npos && povrayStarts() == 1;
+        }, kRenderTimeout);
+    }
+
+    pid_t povrayPid() const { return static_cast<pid_t>(std::stol(folder.read("starts"))); }
+
+    // Every temporary folder of a render has been removed.
+    void expectNoRenderFolders() const {
+        for (const auto& entry : fs::directory_iterator(folder.path() / "tmp")) {
+            EXPECT_EQ(entry.path().filename(), ".keep") << "left behind: " << entry.path();
+        }
+    }
+};
+
+TEST(PreviewDefaultMode, F2AndF5OnlyRedrawTheHighlight) {
+    PreviewRun run(std::vector<std::string>{});
+    const Screen before = run.toCatalogue(1);
+    run.session->sendKeys({"F2", "F5", "F2", "Down"});
+    const Screen after = run.waitForHighlight(2);
+    EXPECT_EQ(after.row(25).substr(0, 29), kFooter);
+    EXPECT_FALSE(after.contains(kUpperHalf)) << after.dump();
+    EXPECT_EQ(run.povrayStarts(), 0u);
+    EXPECT_FALSE(run.folder.exists("cache/halvorin"));
+    // Up: the screen is the catalogue as it was before the function keys.
+    run.session->sendKeys({"Up"});
+    const Screen back = run.session->waitFor("the catalogue as before", [&](const Screen& s) { return sameCells(s, before); });
+    EXPECT_TRUE(sameCells(back, before)) << back.dump();
+}
+
+TEST(PreviewFailure, PathWithoutPovrayGivesOneLineAndTheCatalogueBack) {
+    PreviewRun run({"--preview"}, false);
+    const Screen before = run.toCatalogue(21);
+    const std::string temp = run.folder.read("TEMP.POV");
+    run.session->sendKeys({"F2"});
+    const Screen shown = run.session->waitForText("POV-Ray is not installed");
+    EXPECT_EQ(shown.row(25).substr(0, 76),
+              "POV-Ray is not installed; on Debian: sudo apt install povray povray-includes");
+    EXPECT_EQ(shown.row(24), before.row(24)) << "only row 25 changes";
+    run.expectReturnTo(before);
+    EXPECT_EQ(run.folder.read("TEMP.POV"), temp);
+    EXPECT_FALSE(run.session->exitStatus().has_value()) << "the run goes on";
+}
+
+TEST(PreviewView, MissingFileGivesItsLineAndStatus1) {
+    WorkFolder folder;
+    const std::string missing = (folder.path() / "no-such.pov").string();
+    RunOptions options;
+    options.arguments = {"--view", missing};
+    const auto session = startHalvorin(folder, options);
+    EXPECT_EQ(session->waitForExit(), 1);
+    EXPECT_TRUE(session->capture().contains("halvorin: cannot read the scene " + missing));
+}
+
+#if HALVORIN_RENDER_TESTS
+
+// The (foreground, background) pairs of the picture's cells.
+std::set<std::pair<int, int>> pictureColours(const Screen& screen) {
+    std::set<std::pair<int, int>> colours;
+    for (int r = 1; r <= 24; ++r) {
+        for (int c = 1; c <= 80; ++c) colours.insert({screen.at(r, c).fg, screen.at(r, c).bg});
+    }
+    return colours;
+}
+
+
+// The item of "Sphere" in the shipped catalogue.
+constexpr int kSphere = 21;
+
+TEST(PreviewRender, F2ShowsHalfBlocksAndAKeyBringsTheCatalogueBack) {
+    PreviewRun run;
+    const Screen before = run.toCatalogue(kSphere);
+    run.session->sendKeys({"F2"});
+    const Screen picture = run.waitForPicture("\"Sphere\" (DEF\\SPHERE.DEF): rendered in");
+    EXPECT_GT(pictureColours(picture).size(), 8u) << "a picture, not a plain area";
+    for (int c = 1; c <= 80; ++c) EXPECT_GE(picture.at(12, c).fg, 16) << "256-colour cells at column " << c;
+    run.expectReturnTo(before);
+    EXPECT_EQ(run.povrayStarts(), 1u);
+}
+
+TEST(PreviewRender, SecondLookAtAnObjectComesFromTheCache) {
+    PreviewRun run;
+    const Screen before = run.toCatalogue(kSphere);
+    run.session->sendKeys({"F2"});
+    const Screen first = run.waitForPicture("rendered in");
+    run.expectReturnTo(before);
+    run.session->sendKeys({"F2"});
+    const Screen second = run.waitForPicture("from the cache");
+    EXPECT_EQ(run.povrayStarts(), 1u) << "no POV-Ray for the second look";
+    for (int r = 1; r <= 24; ++r) EXPECT_EQ(second.row(r), first.row(r));
+    EXPECT_TRUE(std::equal(second.cells.begin(), second.cells.begin() + 24 * 80, first.cells.begin()))
+        << "the same cells as the render";
+    run.expectReturnTo(before);
+}
+
+TEST(PreviewRender, F5AfterTwoInsertsShowsTheSceneAndLeavesTempPovAlone) {
+    PreviewRun run;
+    run.toCatalogue(kSphere);
+    run.session->sendKeys({"Enter", "Down", "Enter"});  // Sphere and Box
+    const std::string expected = run.folder.read("NEWPOV.POV") + run.folder.read("DEF/SPHERE.DEF") +
+                                 run.folder.read("DEF/BOX.DEF");
+    run.session->waitFor("both inserts in TEMP.POV", [&](const Screen&) { return run.folder.read("TEMP.POV") == expected; });
+    const Screen before = run.waitForHighlight(kSphere + 1);
+    // Previews of the scene and of objects, rendered and cached, in any order.
+    for (const char* key : {"F5", "F2", "F5", "F2"}) {
+        run.session->sendKeys({key});
+        const Screen picture = run.waitForPicture(std::string(key) == "F5" ? "the scene so far (TEMP.POV)" : "\"Box\"");
+        EXPECT_GT(pictureColours(picture).size(), 8u);
+        run.expectReturnTo(before);
+        EXPECT_EQ(run.folder.read("TEMP.POV"), expected) << "after " << key;
+    }
+    EXPECT_EQ(run.povrayStarts(), 2u);
+    run.expectNoRenderFolders();
+    // The scene saved afterwards is the one inserted, with the footer.
+    run.session->sendKeys({"Escape"});
+    run.session->waitForText("Save As what file name -->");
+    run.session->sendText("OUT.POV");
+    run.session->sendKeys({"Enter"});
+    run.session->waitFor("the saved scene", [&](const Screen&) { return run.folder.exists("OUT.POV"); });
+    run.session->waitFor("the whole saved scene",
+                         [&](const Screen&) { return run.folder.read("OUT.POV") == expected + run.folder.read("ENDPOV.POV"); });
+}
+
+TEST(PreviewRender, EscapeCancelsTheRenderAndNoPovrayIsLeft) {
+    PreviewRun run;
+    run.insertSlowObjects();
+    const std::string temp = run.folder.read("TEMP.POV");
+    const Screen before = run.waitForHighlight(59);
+    run.startSceneRender();
+    run.session->sendText("x");  // ignored
+    run.session->sendKeys({"Escape"});
+    const Screen cancelled = run.session->waitForText("Render cancelled", kRenderTimeout);
+    EXPECT_FALSE(showsPicture(cancelled));
+    const pid_t povray = run.povrayPid();
+    EXPECT_EQ(::kill(povray, 0), -1) << "POV-Ray " << povray << " is still there";
+    EXPECT_EQ(errno, ESRCH) << "POV-Ray ended and was waited for";
+    run.expectReturnTo(before);
+    run.expectNoRenderFolders();
+    EXPECT_EQ(run.folder.read("TEMP.POV"), temp);
+    EXPECT_FALSE(run.folder.exists("cache/halvorin") && !fs::is_empty(run.folder.path() / "cache/halvorin"))
+        << "a cancelled render is not kept";
+}
+
+TEST(PreviewRender, SigtermDuringARenderEndsPovrayToo) {
+    PreviewRun run;
+    run.insertSlowObjects();
+    run.startSceneRender();
+    const pid_t povray = run.povrayPid();
+    ::kill(run.session->programPid(), SIGTERM);
+    EXPECT_EQ(run.session->waitForExit(), 143);
+    // POV-Ray, no longer Halvorin's child, is reaped by whoever inherits it.
+    run.session->waitFor("POV-Ray gone", [povray](const Screen&) { return ::kill(povray, 0) == -1 && errno == ESRCH; },
+                         kRenderTimeout);
+    // Killed, not left to finish: its folder (which the dying program
+    // cannot remove) holds the scene but never the picture.
+    bool sawScene = false;
+    for (const auto& entry : fs::recursive_directory_iterator(run.folder.path() / "tmp")) {
+        EXPECT_NE(entry.path().filename(), "preview.ppm") << "POV-Ray finished the render";
+        sawScene = sawScene || entry.path().filename() == "preview.pov";
+    }
+    EXPECT_TRUE(sawScene);
+}
+
+TEST(PreviewRender, SyntaxErrorGivesPovraysErrorLine) {
+    PreviewRun run;
+    run.folder.write("DEF/SPHERE.DEF", "sphere { <0, 1, 0>, 1\r\n  pigment { color Red }\r\nbox { 1 2 }\r\n");
+    const Screen before = run.toCatalogue(kSphere);
+    const std::string temp = run.folder.read("TEMP.POV");
+    run.session->sendKeys({"F2"});
+    const Screen failed = run.session->waitForText("Parse Error", kRenderTimeout);
+    // The box on the snippet's third line, after the header's lines; row 25
+    // holds the first 80 characters.
+    const std::string line = std::to_string(linesIn(run.folder.read("NEWPOV.POV")) + 3);
+    const std::string expected =
+        "File 'preview.pov' line " + line + ": Parse Error: No matching } in 'sphere', box found instead";
+    EXPECT_EQ(failed.row(25), expected.substr(0, 80));
+    run.expectReturnTo(before);
+    EXPECT_EQ(run.folder.read("TEMP.POV"), temp);
+}
+
+TEST(PreviewView, ShowsASavedSceneAndEndsOnAKey) {
+    WorkFolder folder;
+    folder.copyLibrary();
+    folder.write("scene.pov", folder.read("NEWPOV.POV") + folder.read("DEF/TORUS.DEF") + folder.read("ENDPOV.POV"));
+    RunOptions options;
+    options.arguments = {"--view", "scene.pov"};
+    options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}, {"COLORTERM", ""}};
+    const auto session = startHalvorin(folder, options);
+    const Screen picture = session->waitFor("the picture", [](const Screen& s) {
+        return showsPicture(s) && s.row(25).starts_with("scene.pov: rendered in");
+    }, kRenderTimeout);
+    EXPECT_GT(pictureColours(picture).size(), 8u);
+    EXPECT_FALSE(session->exitStatus().has_value());
+    session->sendText(" ");
+    EXPECT_EQ(session->waitForExit(), 0);
+}
+
+TEST(PreviewView, RenderFailureGivesItsLineAndStatus1) {
+    WorkFolder folder;
+    folder.write("broken.pov", "sphere { 0, 1\r\n");
+    RunOptions options;
+    options.arguments = {"--view", "broken.pov"};
+    options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}};
+    const auto session = startHalvorin(folder, options);
+    EXPECT_EQ(session->waitForExit(kRenderTimeout), 1);
+    const Screen end = session->capture();
+    EXPECT_TRUE(end.contains("halvorin: File 'preview.pov' line")) << end.dump();
+}
+
+#endif  // HALVORIN_RENDER_TESTS
+
+}  // namespace
+}  // namespace halvorin::e2e
