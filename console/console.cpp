@@ -3,6 +3,7 @@
 #include "console/console.hpp"
 
 #include "console/terminal.hpp"
+#include "console/terminal_modes.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,11 +16,6 @@ namespace {
 TerminalFamily familyFromEnvironment() {
     const char* term = std::getenv("TERM");
     return terminalFamilyFromTerm(term ? term : "");
-}
-
-std::string restoreSequence() {
-    // ESC 7 and ESC 8 keep the cursor where it is across the region reset.
-    return "\x1b[0m\x1b" "7\x1b[r\x1b" "8\x1b[?7h\x1b[?1036l\x1b[0 q\x1b[?25h\r\n";
 }
 
 }  // namespace
@@ -51,7 +47,7 @@ void Console::start() {
                                  std::to_string(size->columns) + " columns and " + std::to_string(size->rows) +
                                  " rows");
         }
-        terminal_.setRestoreSequence(restoreSequence());
+        terminal_.setRestoreSequence(modesRestoreForSignal());
         terminal_.enterRaw();
         writer_.start(size ? size->rows : TextScreen::Rows, size ? size->columns : TextScreen::Columns);
         flush();
