@@ -1,7 +1,6 @@
 // The start, take-back, finish and signal restore built from the mode table.
 #include "console/terminal_modes.hpp"
 
-#include <ranges>
 
 namespace halvorin {
 
@@ -21,7 +20,8 @@ std::string modesAfterCommand() {
 
 std::string modesAtFinish(bool shapeWasSet) {
     std::string bytes;
-    for (const TerminalMode& m : kTerminalModes | std::views::reverse) {
+    for (auto it = kTerminalModes.rbegin(); it != kTerminalModes.rend(); ++it) {
+        const TerminalMode& m = *it;
         if (m.name == mode::CursorHidden.name) continue;
         if (m.name == mode::CursorShape.name && !shapeWasSet) continue;
         bytes += m.reset;
@@ -31,7 +31,8 @@ std::string modesAtFinish(bool shapeWasSet) {
 
 std::string modesRestoreForSignal() {
     std::string bytes;
-    for (const TerminalMode& m : kTerminalModes | std::views::reverse) {
+    for (auto it = kTerminalModes.rbegin(); it != kTerminalModes.rend(); ++it) {
+        const TerminalMode& m = *it;
         // ESC 7 and ESC 8 keep the cursor where it is across a reset that homes it.
         if (m.resetHomesCursor) {
             bytes += "\x1b" "7";

@@ -9,24 +9,54 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
+#include <vector>
 
 namespace halvorin {
 namespace {
 
+// The control sequences in the bytes: ESC [, the parameter bytes, the final byte.
+struct Sequence {
+    std::string parameters;
+    char final;
+};
+
+std::vector<Sequence> sequences(const std::string& bytes) {
+    std::vector<Sequence> found;
+    for (auto at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 2)) {
+        std::size_t end = at + 2;
+        while (end < bytes.size() && (bytes[end] == '?' || bytes[end] == ';' || (bytes[end] >= '0' && bytes[end] <= '9'))) {
+            ++end;
+        }
+        if (end < bytes.size()) found.push_back({bytes.substr(at + 2, end - at - 2), bytes[end]});
+    }
+    return found;
+}
+
 // The DEC private modes in the bytes, with the value each is set to last.
 std::map<int, char> privateModes(const std::string& bytes) {
     std::map<int, char> modes;
-    const std::regex set("\x1b\\[\\?([0-9]+)([hl])");
-    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), set); it != std::sregex_iterator(); ++it) {
-        modes[std::stoi((*it)[1])] = (*it)[2].str()[0];
+    for (const Sequence& s : sequences(bytes)) {
+        if (s.parameters.size() > 1 && s.parameters[0] == '?' && (s.final == 'h' || s.final == 'l')) {
+            modes[std::stoi(s.parameters.substr(1))] = s.final;
+        }
     }
     return modes;
 }
 
-bool setsRegion(const std::string& bytes) { return std::regex_search(bytes, std::regex("\x1b\\[[0-9]+;[0-9]+r")); }
-bool setsColours(const std::string& bytes) { return std::regex_search(bytes, std::regex("\x1b\\[[0-9;]*m")); }
+bool setsRegion(const std::string& bytes) {
+    for (const Sequence& s : sequences(bytes)) {
+        if (s.final == 'r' && s.parameters.find(';') != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool setsColours(const std::string& bytes) {
+    for (const Sequence& s : sequences(bytes)) {
+        if (s.final == 'm') return true;
+    }
+    return false;
+}
 
 // The value a terminal has before any program changes it: a mode the start
 // sets to this value has nothing to undo.
