@@ -2,7 +2,7 @@
 // every label drawn at its grid place as soon as it is read.
 #include "app/program.hpp"
 
-#include "sysio/numbers.hpp"
+#include "base/numbers.hpp"
 
 namespace halvorin {
 

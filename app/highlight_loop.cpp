@@ -2,7 +2,7 @@
 #include "app/program.hpp"
 
 #include "app/preview.hpp"
-#include "sysio/numbers.hpp"
+#include "base/numbers.hpp"
 
 namespace halvorin {
 

@@ -4,24 +4,27 @@
 
 #include "console/key_decoder.hpp"
 #include "console/keycode.hpp"
-#include "console/terminal.hpp"
+#include "console/redirected_output.hpp"
+#include "console/terminal_port.hpp"
 #include "console/terminal_writer.hpp"
 #include "console/text_screen.hpp"
 
 #include <deque>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace halvorin {
 
-// Thrown by endProgram; the program's top ends the run normally.
-struct ProgramEnd {};
+class PosixTerminal;
 
 class Console {
 public:
+    // The console on the process's terminal (descriptors 0 and 1).
     Console();
+    // The console on the given terminal, which outlives it.
+    explicit Console(TerminalPort& terminal);
+    ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
@@ -42,12 +45,10 @@ public:
     KeyCode waitKey();
     // Throws every key typed so far away.
     void drainKeys();
+    // Sleeps for ms milliseconds on the terminal's clock.
+    void pause(int ms);
     [[noreturn]] void endProgram();
 
-    // Actions run at every end of the run, before the console's own end.
-    void addEndOfRunAction(std::function<void()> action);
-    // Runs the registered actions, once.
-    void runEndOfRunActions();
     // The console's end of run: row 25 blanked, the cursor shown where the
     // console's cursor stands, the terminal's modes given back. Safe twice.
     void finish();
@@ -104,21 +105,18 @@ public:
 private:
     void feedInput();
     void handleResize();
-    void streamText(std::string_view text);
-    void streamLineEnd();
     bool askCursorPosition(int& row, int& column);
 
-    Terminal terminal_;
+    std::unique_ptr<PosixTerminal> ownTerminal_;  // the process's terminal, when no other was given
+    TerminalPort& terminal_;
     TerminalWriter writer_;
     TextScreen screen_;
     KeyDecoder decoder_;
     std::deque<KeyEvent> held_;  // events that arrived while waiting for a cursor report
-    std::vector<std::function<void()>> endActions_;
-    bool endActionsRun_ = false;
     bool started_ = false;
     bool finished_ = false;
+    RedirectedOutput redirected_;  // the text when the output is not a terminal
     bool drawing_ = false;    // output goes to the terminal through the writer
-    int streamColumn_ = 0;    // columns written to a redirected output since its last line end
     std::optional<CursorShape> shownCursor_;  // the text cursor as line entry asked for it
     unsigned repaints_ = 0;
 };
