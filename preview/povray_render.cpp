@@ -110,7 +110,8 @@ std::string firstProblem(std::string_view output) {
         for (std::size_t k = i + 1; k < lines.size(); ++k) {
             const std::string_view next = lines[k];
             if (next.size() < 2 || next[0] != ' ' || next[1] == ' ') break;
-            problem += " " + std::string(trimmed(next));
+            problem += ' ';
+            problem += trimmed(next);
         }
         return problem;
     }

@@ -182,7 +182,11 @@ void PrintTo(const LimitCase& test, std::ostream* out) { *out << test.name; }
 
 std::string eightyOneLabels() {
     std::string text = "81\r\n";
-    for (int i = 1; i <= 81; ++i) text += "L" + std::to_string(i) + "\r\nL.DEF\r\n";
+    for (int i = 1; i <= 81; ++i) {
+        text += 'L';
+        text += std::to_string(i);
+        text += "\r\nL.DEF\r\n";
+    }
     return text;
 }
 
