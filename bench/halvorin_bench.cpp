@@ -285,16 +285,18 @@ void makeLibraryFolder(const BenchFolder& folder, const fs::path& library) {
     fs::copy(library, folder.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-std::vector<std::string> previewEnvironment(const BenchFolder& folder) {
+// The cache is cacheFolder's (by default the working folder's own).
+std::vector<std::string> previewEnvironment(const BenchFolder& folder, const BenchFolder& cacheFolder) {
     std::vector<std::string> env = environment(folder);
-    env.push_back("XDG_CACHE_HOME=" + folder.file("cache"));
+    env.push_back("XDG_CACHE_HOME=" + cacheFolder.file("cache"));
     env.push_back("COLORTERM=truecolor");
     return env;
 }
 
-std::unique_ptr<PtySession> startPreview(const Settings& settings, const BenchFolder& folder) {
+std::unique_ptr<PtySession> startPreview(const Settings& settings, const BenchFolder& folder,
+                                         const BenchFolder& cacheFolder) {
     auto session = std::make_unique<PtySession>(std::vector<std::string>{settings.program, "--preview"},
-                                                folder.path().string(), previewEnvironment(folder));
+                                                folder.path().string(), previewEnvironment(folder, cacheFolder));
     waitForIntroduction(*session);
     passIntroduction(*session);
     for (int i = 1; i < kSphereItem; ++i) session->send("\x1b[B");
@@ -345,7 +347,7 @@ void addPreviewFigures(const Settings& settings, std::vector<Figure>& figures) {
                               linesAsInserted(readBytes(folder.file("DEF/SPHERE.DEF"))) +
                               std::string(textBeforeEnd(readBytes(folder.file("ENDPOV.POV"))));
     renderAlone(folder, scene);  // warms the page cache for both
-    const auto session = startPreview(settings, folder);
+    const auto session = startPreview(settings, folder, folder);
     std::vector<double> firstMs, aloneMs, cachedMs, pictureBytes, pictureBase, returnBytes, repaintBytes;
     for (int rep = 0; rep < settings.reps; ++rep) {
         fs::remove_all(folder.file("cache"));
@@ -401,11 +403,13 @@ void addPreviewFigures(const Settings& settings, std::vector<Figure>& figures) {
 }
 
 void addPreviewIdleFigure(const Settings& settings, std::vector<Figure>& figures) {
-    const BenchFolder folder;
-    makeLibraryFolder(folder, settings.library);
+    // One working folder a run (a folder takes one run at a time), one cache.
+    std::vector<std::unique_ptr<BenchFolder>> folders;
     std::vector<std::unique_ptr<PtySession>> sessions;
     for (int rep = 0; rep < settings.reps; ++rep) {
-        sessions.push_back(startPreview(settings, folder));
+        folders.push_back(std::make_unique<BenchFolder>());
+        makeLibraryFolder(*folders.back(), settings.library);
+        sessions.push_back(startPreview(settings, *folders.back(), *folders.front()));
         sessions.back()->send(kF2);
         // The first one renders; the others find its picture in the cache.
         sessions.back()->waitForText(rep == 0 ? "rendered in" : "from the cache", Millis(60000));
