@@ -31,10 +31,10 @@ void initScreen(Program& program) {
 
 void showIntroduction(Program& program) {
     Console& con = program.console;
-    con.setColor(11);
+    con.setColor(colour::LightCyan);
     con.locate(1, 33);
     con.printLine("Halvorin v0.1");
-    con.setColor(1);
+    con.setColor(colour::Blue);
     con.printLine("");
     for (const char* line : {
              "     Halvorin is in its earliest stages of development, if you wish, you",
@@ -50,15 +50,15 @@ void showIntroduction(Program& program) {
     }
     con.printLine("");
     con.printLine("");
-    con.setColor(3);
+    con.setColor(colour::Cyan);
     con.printLine("     Anyone who can program in windows, let me know so this can become a");
     con.printLine("better program, and have a GUI (Graphical User Interface) that will make");
     con.printLine("people be more at home with the program.");
-    con.setColor(5);
+    con.setColor(colour::Magenta);
     con.printLine("");
     con.printLine(std::string("My e-mail address is: ") + HALVORIN_CONTACT);
-    con.setColor(9);
-    con.locate(25, 1);
+    con.setColor(colour::LightBlue);
+    con.locate(TextScreen::Rows, 1);
     con.printText("Press any key to continue");
     while (!con.pollKey().empty()) {
     }

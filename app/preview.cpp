@@ -41,9 +41,9 @@ std::string statusLine(std::string_view text, std::uint8_t attr) {
     return "\x1b[" + std::to_string(kStatusRow) + ";1H\x1b[" + sgrFor(attr) + "m" + line + "\x1b[0m";
 }
 
-const std::uint8_t kProgressColours = attributeOf(15, 1);  // white on blue
-const std::uint8_t kCaptionColours = attributeOf(15, 1);
-const std::uint8_t kFailureColours = attributeOf(14, 4);   // yellow on red
+const std::uint8_t kProgressColours = attributeOf(colour::White, colour::Blue);
+const std::uint8_t kCaptionColours = attributeOf(colour::White, colour::Blue);
+const std::uint8_t kFailureColours = attributeOf(colour::Yellow, colour::Red);
 
 std::string seconds(Clock::duration d) {
     char text[32];
@@ -148,7 +148,7 @@ private:
             // Escape cancels; every other key is thrown away.
             if (con.inputIsTerminal()) {
                 for (KeyCode key = con.pollKey(); !key.empty(); key = con.pollKey()) {
-                    if (key == characterKey(27)) {
+                    if (key == characterKey(control::Escape)) {
                         job.cancel();
                         return job.outcome();
                     }

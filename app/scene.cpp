@@ -53,7 +53,7 @@ void finishAndSave(Program& program) {
     con.clearScreen();
     // With no scene there is nothing any name could save: stop at once.
     checkWorkingFile(program.workingFolder, "TEMP.POV");
-    con.setColor(1);
+    con.setColor(colour::Blue);
     // The scene stays in TEMP.POV until a move succeeds: a failed save is
     // reported and the name asked for again.
     for (;;) {

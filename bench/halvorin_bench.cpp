@@ -5,8 +5,9 @@
 #include "bench/pty_session.hpp"
 #include "bench/snippet_copy.hpp"
 
-#include "app/catalogue.hpp"
+#include "app/catalogue_grid.hpp"
 #include "app/preview.hpp"
+#include "console/text_screen.hpp"
 #include "picture/half_blocks.hpp"
 #include "preview/povray_render.hpp"
 #include "preview/preview_cache.hpp"
@@ -48,7 +49,7 @@ constexpr const char* kIntroPrompt = "Press any key to continue";
 constexpr const char* kCatalogueFooter = "Press Escape to save and exit";
 constexpr const char* kSavePrompt = "Save As what file name -->";
 constexpr const char* kFrameTexts[] = {"Halvorin v0.1", "Press <Enter> to insert the highlighted object", kCatalogueFooter};
-constexpr int kFramePlaces[][2] = {{1, 33}, {24, 1}, {25, 1}};
+constexpr int kFramePlaces[][2] = {{1, 33}, {TextScreen::WindowRows, 1}, {TextScreen::Rows, 1}};
 
 struct Settings {
     std::string program = HALVORIN_PROGRAM;
@@ -113,7 +114,7 @@ std::string passIntroduction(PtySession& session) {
 // The catalogue's own bytes: what follows the blanks that cleared the
 // introduction (the last run of 80 blanks in the burst).
 std::string afterLastClear(const std::string& burst) {
-    const std::string blankRow(80, ' ');
+    const std::string blankRow(TextScreen::Columns, ' ');
     const std::size_t at = burst.rfind(blankRow);
     return at == std::string::npos ? burst : burst.substr(at + blankRow.size());
 }
@@ -127,7 +128,7 @@ std::size_t cursorMoveBytes(int row, int column) {
 double catalogueBaseline() {
     std::size_t bytes = 0;
     for (int item = 1; item <= kCatalogueItems; ++item) {
-        bytes += catalogueLabel(item).size() + cursorMoveBytes(gridRow(item), gridColumn(item));
+        bytes += catalogueLabel(item).size() + cursorMoveBytes(grid::row(item), grid::column(item));
     }
     for (std::size_t k = 0; k < std::size(kFrameTexts); ++k) {
         bytes += std::string_view(kFrameTexts[k]).size() + cursorMoveBytes(kFramePlaces[k][0], kFramePlaces[k][1]);
