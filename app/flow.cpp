@@ -36,6 +36,8 @@ void showIntroduction(Program& program) {
     con.printLine("Halvorin v0.1");
     con.setColor(colour::Blue);
     con.printLine("");
+    // The introduction's own words, spelled as the program has always shown
+    // them: "desgined" and "comferatable" are kept on purpose.
     for (const char* line : {
              "     Halvorin is in its earliest stages of development, if you wish, you",
              "may edit the main DEF files to your liking.  Halvorin is not meant to",
@@ -60,6 +62,11 @@ void showIntroduction(Program& program) {
     con.setColor(colour::LightBlue);
     con.locate(TextScreen::Rows, 1);
     con.printText("Press any key to continue");
+    // The keys typed so far go with pollKey until it gives nothing, as the
+    // introduction always did, not with drainKeys: this loop stops at the
+    // first key the console swallows, leaves a lone Escape that still waits
+    // for its timeout to be the key that continues, and reads redirected
+    // input to its end, which ends the run.
     while (!con.pollKey().empty()) {
     }
     con.waitKey();

@@ -56,8 +56,6 @@ public:
     // a signal handler: only pwrite, no allocation, no locks; changes no state.
     void flushForSignal() noexcept;
 
-    const std::string& workingFolder() const { return workingFolder_; }
-
 private:
     ChannelSlot* openSlot(int channel);  // nullptr when out of range or free
     ChannelSlot& readingSlot(int channel, const CallSite& where);

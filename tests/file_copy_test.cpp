@@ -1,7 +1,8 @@
 // Whole-file copies: replacing a target, adding a file's text to another.
 #include "sysio/file_copy.hpp"
-
 #include "sysio/temporary_file.hpp"
+
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,36 +23,19 @@ namespace fs = std::filesystem;
 
 class FileCopyTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/halvorin-copy-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
     void put(const std::string& hostName, std::string_view bytes) const {
-        std::ofstream(fs::path(root_) / hostName, std::ios::binary) << bytes;
+        test::writeBytes(fs::path(root_) / hostName, bytes);
     }
-    std::string contents(const std::string& hostName) const {
-        std::ifstream in(fs::path(root_) / hostName, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
+    std::string contents(const std::string& hostName) const { return test::readBytes(fs::path(root_) / hostName); }
     std::size_t entries() const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(root_), fs::directory_iterator()));
     }
-    std::string root_;
+    test::TempFolder folder_{"halvorin-copy"};
+    std::string root_ = folder_.string();
 };
 
 // The error number of the stop that `action` makes, or 0 when it returns.
-int stopNumber(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const FatalError& failure) {
-        return failure.number();
-    }
-    return 0;
-}
+int stopNumber(const std::function<void()>& action) { return test::fatalNumberOf(action); }
 
 // A resource limit of this process for the span of one call.
 int underLimit(int resource, rlim_t limit, const std::function<void()>& action) {

@@ -2,6 +2,8 @@
 // control bytes, tabs, colours and the argument errors.
 #include "console/text_screen.hpp"
 
+#include "support/test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,12 +26,7 @@ void fillRows(TextScreen& s) {
 
 int errorOf(void (*f)(TextScreen&)) {
     TextScreen s;
-    try {
-        f(s);
-    } catch (const FatalError& e) {
-        return e.number();
-    }
-    return 0;
+    return test::fatalNumberOf([&] { f(s); });
 }
 
 struct FitCase {
