@@ -1,7 +1,7 @@
 // The catalogue of insertable objects read from INSERT.TXT.
 #pragma once
 
-#include "sysio/text_table.hpp"
+#include "base/text_table.hpp"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 #include "app/program.hpp"
 
 #include "app/catalogue_grid.hpp"
-#include "sysio/numbers.hpp"
+#include "base/numbers.hpp"
 
 namespace halvorin {
 

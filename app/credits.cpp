@@ -3,7 +3,7 @@
 #include "app/credits.hpp"
 
 #include "app/program.hpp"
-#include "sysio/command_runner.hpp"
+#include "console/command_runner.hpp"
 
 namespace halvorin {
 

@@ -1,10 +1,8 @@
 // The run's straight line of stages and the introduction screen.
 #include "app/program.hpp"
 
-#include "sysio/fatal_stop.hpp"
+#include "run/run_end.hpp"
 #include "sysio/temporary_file.hpp"
-
-#include <new>
 
 #ifndef HALVORIN_CONTACT
 #define HALVORIN_CONTACT "halvorin@example.org"
@@ -13,7 +11,6 @@
 namespace halvorin {
 
 Program::Program(std::string folder) : workingFolder(std::move(folder)), channels(workingFolder) {
-    console.addEndOfRunAction([this] { channels.closeAll(); });
     // A signal that ends the run: pending output reaches TEMP.POV, and a copy
     // under way leaves no temporary file behind.
     setEmergencyAction(
@@ -73,12 +70,12 @@ void showIntroduction(Program& program) {
 }
 
 int runProgram(Program& program) {
-    Console& con = program.console;
-    try {
+    Run run;
+    run.stages = [&program] {
         // Before anything is drawn or touched: a second run in this folder
         // would start TEMP.POV again under the first one.
         program.runLock.acquire(program.workingFolder);
-        con.start();
+        program.console.start();
         initScreen(program);
         showSplash(program);
         showIntroduction(program);
@@ -87,21 +84,12 @@ int runProgram(Program& program) {
         runHighlightLoop(program);
         finishAndSave(program);
         showCredits(program);
-    } catch (const ProgramEnd&) {
-        // The end of the keyboard's input ends the run as the credits do,
-        // but a run that saved nothing has failed: TEMP.POV keeps the scene.
-        con.runEndOfRunActions();
-        con.finish();
-        return program.sceneSaved ? ExitNormal : ExitFailure;
-    } catch (const FatalError& failure) {
-        return fatalStop(con, failure);
-    } catch (const BreakRequest&) {
-        return breakStop(con);
-    } catch (const StartupFailure& failure) {
-        return startupFailure(con, failure.what());
-    } catch (const std::bad_alloc&) {
-        return fatalStop(con, FatalError(OutOfMemory, failureSite(CallSite::current())));
-    }
+    };
+    // The end of the keyboard's input ends the run as the credits do, but a
+    // run that saved nothing has failed: TEMP.POV keeps the scene.
+    run.normalStatus = [&program] { return program.sceneSaved ? ExitNormal : ExitFailure; };
+    run.channels = &program.channels;
+    return runToEnd(program.console, run);
 }
 
 }  // namespace halvorin

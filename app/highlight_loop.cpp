@@ -3,7 +3,7 @@
 
 #include "app/catalogue_grid.hpp"
 #include "app/preview.hpp"
-#include "sysio/numbers.hpp"
+#include "base/numbers.hpp"
 
 namespace halvorin {
 

@@ -7,7 +7,7 @@
 #include "app/preview.hpp"
 #include "app/program.hpp"
 #include "console/terminal.hpp"
-#include "sysio/fatal_stop.hpp"
+#include "run/run_end.hpp"
 
 #include <cerrno>
 #include <cstdio>

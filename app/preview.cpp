@@ -8,7 +8,7 @@
 #include "preview/preview_cache.hpp"
 #include "sysio/dos_path.hpp"
 #include "console/terminal.hpp"
-#include "sysio/fatal_stop.hpp"
+#include "run/run_end.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -274,7 +274,8 @@ int viewSceneFile(Program& program, const std::string& path) {
     }
     Console& con = program.console;
     Shown shown;
-    try {
+    Run run;
+    run.stages = [&] {
         con.start();
         con.clearScreen();
         std::error_code ec;
@@ -283,21 +284,16 @@ int viewSceneFile(Program& program, const std::string& path) {
         shown = screen.show(*scene);
         if (shown.picture && con.drawsOnTerminal()) screen.waitForKey();
         con.clearScreen();
-        con.finish();
-    } catch (const ProgramEnd&) {
-        con.finish();
-    } catch (const StartupFailure& failure) {
-        return startupFailure(con, failure.what());
-    } catch (const std::bad_alloc&) {
-        con.finish();
-        std::fputs("halvorin: out of memory\n", stderr);
-        return 1;
-    }
-    if (!shown.picture) {
+    };
+    run.normalStatus = [&shown] {
+        if (shown.picture) return 0;
         std::fprintf(stderr, "halvorin: %s\n", shown.message.c_str());
         return 1;
-    }
-    return 0;
+    };
+    // The view opens no channel, and memory running out is told on
+    // standard error: the view has no screen of the program's to stop on.
+    run.outOfMemoryStops = false;
+    return runToEnd(con, run);
 }
 
 }  // namespace halvorin

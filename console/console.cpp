@@ -285,14 +285,6 @@ void Console::drainKeys() {
 
 void Console::endProgram() { throw ProgramEnd{}; }
 
-void Console::addEndOfRunAction(std::function<void()> action) { endActions_.push_back(std::move(action)); }
-
-void Console::runEndOfRunActions() {
-    if (endActionsRun_) return;
-    endActionsRun_ = true;
-    for (const auto& action : endActions_) action();
-}
-
 void Console::finish() {
     if (finished_ || !started_) {
         terminal_.leaveRaw();

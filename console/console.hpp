@@ -9,15 +9,10 @@
 #include "console/text_screen.hpp"
 
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace halvorin {
-
-// Thrown by endProgram; the program's top ends the run normally.
-struct ProgramEnd {};
 
 class Console {
 public:
@@ -44,10 +39,6 @@ public:
     void drainKeys();
     [[noreturn]] void endProgram();
 
-    // Actions run at every end of the run, before the console's own end.
-    void addEndOfRunAction(std::function<void()> action);
-    // Runs the registered actions, once.
-    void runEndOfRunActions();
     // The console's end of run: row 25 blanked, the cursor shown where the
     // console's cursor stands, the terminal's modes given back. Safe twice.
     void finish();
@@ -113,8 +104,6 @@ private:
     TextScreen screen_;
     KeyDecoder decoder_;
     std::deque<KeyEvent> held_;  // events that arrived while waiting for a cursor report
-    std::vector<std::function<void()>> endActions_;
-    bool endActionsRun_ = false;
     bool started_ = false;
     bool finished_ = false;
     bool drawing_ = false;    // output goes to the terminal through the writer

@@ -2,7 +2,7 @@
 // the colours, with every rule of drawing, wrapping and scrolling.
 #pragma once
 
-#include "sysio/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // reading (lines and numbers) or appending (lines), in the DOS text convention.
 #pragma once
 
-#include "sysio/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 // and opening what was found.
 #pragma once
 
-#include "sysio/fatal.hpp"
+#include "base/fatal.hpp"
 #include "sysio/host_errors.hpp"
 
 #include <string>

@@ -2,7 +2,7 @@
 // another, and adding the text of one file to the end of another.
 #pragma once
 
-#include "sysio/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // Host errno values mapped onto the system's error numbers.
 #include "sysio/host_errors.hpp"
 
-#include "sysio/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <array>
 #include <cerrno>

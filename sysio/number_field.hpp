@@ -1,7 +1,7 @@
 // The conversion of one readNumber field into a single-precision number.
 #pragma once
 
-#include "sysio/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <cstddef>
 #include <string_view>

@@ -1,7 +1,7 @@
 // flock(2) on the working folder, opened O_RDONLY | O_DIRECTORY | O_CLOEXEC.
 #include "sysio/run_lock.hpp"
 
-#include "sysio/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <cerrno>
 #include <cstring>

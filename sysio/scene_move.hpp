@@ -1,7 +1,7 @@
 // Moving the finished scene to the name the user typed.
 #pragma once
 
-#include "sysio/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <string>
 #include <string_view>

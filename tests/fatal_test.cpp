@@ -1,6 +1,6 @@
 // The report line of the fatal stop and the rounding of scene-builder numbers.
-#include "sysio/fatal.hpp"
-#include "sysio/numbers.hpp"
+#include "base/fatal.hpp"
+#include "base/numbers.hpp"
 
 #include <gtest/gtest.h>
 

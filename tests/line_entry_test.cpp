@@ -3,7 +3,7 @@
 // a break, and where a long entry is drawn near the bottom of the window.
 #include "console/line_entry.hpp"
 
-#include "sysio/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Text tables: their size limits and entries.
-#include "sysio/text_table.hpp"
+#include "base/text_table.hpp"
 
 #include "support/test_support.hpp"
 

@@ -2,10 +2,10 @@
 // "before" on row 1, one command run from argv[1], then "after" wherever the
 // command left the cursor. With "keys" as argv[2] it then shows the keys it
 // reads, up to Enter, after "keys:".
+#include "console/command_runner.hpp"
 #include "console/console.hpp"
 #include "console/terminal.hpp"
-#include "sysio/command_runner.hpp"
-#include "sysio/fatal_stop.hpp"
+#include "run/run_end.hpp"
 
 #include <string_view>
 
@@ -21,7 +21,8 @@ void showKeysUpToEnter(halvorin::Console& con) {
 }
 
 int run(halvorin::Console& con, std::string_view command, bool readKeys) {
-    try {
+    halvorin::Run run;
+    run.stages = [&] {
         con.start();
         con.clearScreen();
         con.printLine("before");
@@ -29,15 +30,8 @@ int run(halvorin::Console& con, std::string_view command, bool readKeys) {
         con.printText("after");
         if (readKeys) showKeysUpToEnter(con);
         con.endProgram();
-    } catch (const halvorin::ProgramEnd&) {
-        con.runEndOfRunActions();
-        con.finish();
-        return halvorin::ExitNormal;
-    } catch (const halvorin::FatalError& failure) {
-        return halvorin::fatalStop(con, failure);
-    } catch (const halvorin::StartupFailure& failure) {
-        return halvorin::startupFailure(con, failure.what());
-    }
+    };
+    return halvorin::runToEnd(con, run);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // folder that is removed with everything in it.
 #pragma once
 
-#include "sysio/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <unistd.h>
 

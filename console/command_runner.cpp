@@ -1,7 +1,7 @@
 // The command runner on POSIX: posix_spawn of the interpreter as a job of
 // its own, the terminal handed over with the user's modes and signals, and
 // taken back after.
-#include "sysio/command_runner.hpp"
+#include "console/command_runner.hpp"
 
 #include "console/terminal.hpp"
 

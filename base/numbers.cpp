@@ -1,5 +1,5 @@
 // Rounding of scene-builder reals to 16-bit whole numbers.
-#include "sysio/numbers.hpp"
+#include "base/numbers.hpp"
 
 #include <cmath>
 

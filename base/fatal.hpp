@@ -1,5 +1,6 @@
-// The fatal-error stop: error numbers, their messages, the report line and
-// the exceptions that carry a failure from deep inside a service to the top.
+// The error vocabulary of every layer: error numbers, their messages, the
+// report line, the failure site, and the exceptions that carry a failure (or
+// the run's end) from deep inside a service to the run's top.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +104,10 @@ public:
 private:
     std::string message_;
 };
+
+// The run ends normally (the console's endProgram, the end of the keyboard's
+// input); the run's top ends it.
+struct ProgramEnd {};
 
 [[noreturn]] void fatalError(int number, const CallSite& where = CallSite::current());
 

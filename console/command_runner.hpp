@@ -2,7 +2,7 @@
 #pragma once
 
 #include "console/console.hpp"
-#include "sysio/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // The table of texts addressed by row and column that holds the catalogue.
 #pragma once
 
-#include "sysio/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // Error messages, failure sites and the report line of the fatal stop.
-#include "sysio/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <array>
 #include <cstdio>

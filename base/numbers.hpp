@@ -2,7 +2,7 @@
 // number is needed they are rounded half to even and must fit 16 bits.
 #pragma once
 
-#include "sysio/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace halvorin {
 

@@ -1,5 +1,5 @@
 // Text tables: their size limits and entry access.
-#include "sysio/text_table.hpp"
+#include "base/text_table.hpp"
 
 #include <cstdint>
 #include <new>
