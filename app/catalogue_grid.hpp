@@ -6,19 +6,19 @@
 
 namespace halvorin::grid {
 
-inline constexpr int FirstRow = 3;
-inline constexpr int PerColumn = 20;
-inline constexpr int LastRow = FirstRow + PerColumn - 1;  // 22
-inline constexpr int FirstColumn = 1;
-inline constexpr int ColumnStep = 26;
+inline constexpr int kFirstRow = 3;
+inline constexpr int kPerColumn = 20;
+inline constexpr int kLastRow = kFirstRow + kPerColumn - 1;  // 22
+inline constexpr int kFirstColumn = 1;
+inline constexpr int kColumnStep = 26;
 
 // Right moves one column on only while the item two beyond the one it would
-// land on exists: its guard adds PerColumn + 2, so the last two objects are
+// land on exists: its guard adds kPerColumn + 2, so the last two objects are
 // never reached by Right.
-inline constexpr int RightReach = PerColumn + 2;  // 22
+inline constexpr int kRightReach = kPerColumn + 2;  // 22
 
 // Grid place of item i (from 1).
-inline constexpr int row(int index) { return FirstRow + (index - 1) % PerColumn; }
-inline constexpr int column(int index) { return FirstColumn + ColumnStep * ((index - 1) / PerColumn); }
+inline constexpr int row(int index) { return kFirstRow + (index - 1) % kPerColumn; }
+inline constexpr int column(int index) { return kFirstColumn + kColumnStep * ((index - 1) / kPerColumn); }
 
 }  // namespace halvorin::grid

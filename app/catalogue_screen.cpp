@@ -15,9 +15,9 @@ void showCatalogueScreen(Program& program) {
     con.setColor(colour::Blue);
     con.locate(1, 33);
     con.printLine("Halvorin v0.1");
-    con.locate(TextScreen::WindowRows, 1);
+    con.locate(TextScreen::kWindowRows, 1);
     con.printText("Press <Enter> to insert the highlighted object");
-    con.locate(TextScreen::Rows, 1);
+    con.locate(TextScreen::kRows, 1);
     con.printText("Press Escape to save and exit");
     con.setColor(colour::Magenta);
 
@@ -25,17 +25,17 @@ void showCatalogueScreen(Program& program) {
     cat.declaredCount = files.readNumber(1);
     cat.table = createTextTable(toWhole(cat.declaredCount), 2);
 
-    float row = grid::FirstRow;
-    float column = grid::FirstColumn;
+    float row = grid::kFirstRow;
+    float column = grid::kFirstColumn;
     for (float i = 1; i <= cat.declaredCount; i = i + 1) {
         const int item = toWhole(i);
         cat.table->at(item, 1) = files.readLine(1);
         con.locate(toWhole(row), toWhole(column));
         con.printText(cat.label(item));
         row = row + 1;
-        if (row == grid::LastRow + 1) {
-            row = grid::FirstRow;
-            column = column + grid::ColumnStep;
+        if (row == grid::kLastRow + 1) {
+            row = grid::kFirstRow;
+            column = column + grid::kColumnStep;
         }
         cat.table->at(item, 2) = files.readLine(1);
     }

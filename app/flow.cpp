@@ -57,7 +57,7 @@ void showIntroduction(Program& program) {
     con.printLine("");
     con.printLine(std::string("My e-mail address is: ") + HALVORIN_CONTACT);
     con.setColor(colour::LightBlue);
-    con.locate(TextScreen::Rows, 1);
+    con.locate(TextScreen::kRows, 1);
     con.printText("Press any key to continue");
     // The keys typed so far go with pollKey until it gives nothing, as the
     // introduction always did, not with drainKeys: this loop stops at the
@@ -87,7 +87,7 @@ int runProgram(Program& program) {
     };
     // The end of the keyboard's input ends the run as the credits do, but a
     // run that saved nothing has failed: TEMP.POV keeps the scene.
-    run.normalStatus = [&program] { return program.sceneSaved ? ExitNormal : ExitFailure; };
+    run.normalStatus = [&program] { return program.sceneSaved ? kExitNormal : kExitFailure; };
     run.channels = &program.channels;
     return runToEnd(program.console, run);
 }

@@ -11,8 +11,8 @@ namespace {
 
 // The highlight. Invariant: row and column are the grid place of index.
 struct Cursor {
-    float row = grid::FirstRow;
-    float column = grid::FirstColumn;
+    float row = grid::kFirstRow;
+    float column = grid::kFirstColumn;
     float index = 1;
     float count = 0;
 };
@@ -27,33 +27,33 @@ void drawLabel(Program& program, const Cursor& cursor, int background) {
 void moveUp(Cursor& c) {
     if (c.index == 1) return;
     c.row = c.row - 1;
-    if (c.row == grid::FirstRow - 1) {
-        c.column = c.column - grid::ColumnStep;
-        c.row = grid::LastRow;
+    if (c.row == grid::kFirstRow - 1) {
+        c.column = c.column - grid::kColumnStep;
+        c.row = grid::kLastRow;
     }
     c.index = c.index - 1;
 }
 
 void moveLeft(Cursor& c) {
-    if (c.column == grid::FirstColumn) return;
-    c.column = c.column - grid::ColumnStep;
-    c.index = c.index - grid::PerColumn;
+    if (c.column == grid::kFirstColumn) return;
+    c.column = c.column - grid::kColumnStep;
+    c.index = c.index - grid::kPerColumn;
 }
 
-// The guard adds RightReach (22), not PerColumn (20): the last two objects
+// The guard adds kRightReach (22), not kPerColumn (20): the last two objects
 // are never reached by Right.
 void moveRight(Cursor& c) {
-    if (c.index + grid::RightReach > c.count) return;
-    c.column = c.column + grid::ColumnStep;
-    c.index = c.index + grid::PerColumn;
+    if (c.index + grid::kRightReach > c.count) return;
+    c.column = c.column + grid::kColumnStep;
+    c.index = c.index + grid::kPerColumn;
 }
 
 void moveDown(Cursor& c) {
     if (c.index + 1 > c.count) return;
     c.row = c.row + 1;
-    if (c.row == grid::LastRow + 1) {
-        c.row = grid::FirstRow;
-        c.column = c.column + grid::ColumnStep;
+    if (c.row == grid::kLastRow + 1) {
+        c.row = grid::kFirstRow;
+        c.column = c.column + grid::kColumnStep;
     }
     c.index = c.index + 1;
 }

@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kStatusRow = TextScreen::Rows;
+constexpr int kStatusRow = TextScreen::kRows;
 constexpr int kRefreshMs = 100;  // the time on the progress line moves in tenths
 constexpr const char* kReturnHint = " - any key returns";
 
@@ -34,10 +34,10 @@ constexpr const char* kReturnHint = " - any key returns";
 // control bytes.
 std::string statusLine(std::string_view text, std::uint8_t attr) {
     std::string line;
-    for (const char c : text.substr(0, std::min<std::size_t>(text.size(), TextScreen::Columns))) {
+    for (const char c : text.substr(0, std::min<std::size_t>(text.size(), TextScreen::kColumns))) {
         line += (c >= 0x20 && c < 0x7F) ? c : '?';
     }
-    line.resize(TextScreen::Columns, ' ');
+    line.resize(TextScreen::kColumns, ' ');
     return "\x1b[" + std::to_string(kStatusRow) + ";1H\x1b[" + sgrFor(attr) + "m" + line + "\x1b[0m";
 }
 

@@ -49,7 +49,7 @@ constexpr const char* kIntroPrompt = "Press any key to continue";
 constexpr const char* kCatalogueFooter = "Press Escape to save and exit";
 constexpr const char* kSavePrompt = "Save As what file name -->";
 constexpr const char* kFrameTexts[] = {"Halvorin v0.1", "Press <Enter> to insert the highlighted object", kCatalogueFooter};
-constexpr int kFramePlaces[][2] = {{1, 33}, {TextScreen::WindowRows, 1}, {TextScreen::Rows, 1}};
+constexpr int kFramePlaces[][2] = {{1, 33}, {TextScreen::kWindowRows, 1}, {TextScreen::kRows, 1}};
 
 struct Settings {
     std::string program = HALVORIN_PROGRAM;
@@ -114,7 +114,7 @@ std::string passIntroduction(PtySession& session) {
 // The catalogue's own bytes: what follows the blanks that cleared the
 // introduction (the last run of 80 blanks in the burst).
 std::string afterLastClear(const std::string& burst) {
-    const std::string blankRow(TextScreen::Columns, ' ');
+    const std::string blankRow(TextScreen::kColumns, ' ');
     const std::size_t at = burst.rfind(blankRow);
     return at == std::string::npos ? burst : burst.substr(at + blankRow.size());
 }

@@ -61,7 +61,7 @@ LineEditor::Outcome LineEditor::typeGroup(const std::string& characters) {
     // Overwriting replaces up to the end of the line, then extends it.
     const std::size_t grows = insert_ ? characters.size()
                                       : characters.size() - std::min(characters.size(), line_.size() - cursor_);
-    if (line_.size() + grows > MaxLength) return Outcome::Bell;
+    if (line_.size() + grows > kMaxLength) return Outcome::Bell;
     if (insert_) {
         line_.insert(cursor_, characters);
     } else {

@@ -31,7 +31,7 @@ int endOfStop(Console& console, Channels* channels) {
         console.lineEnd();
     }
     console.finish();
-    return ExitFailure;
+    return kExitFailure;
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ int runToEnd(Console& console, const Run& run) {
         closeChannels(run.channels);
         console.finish();
         std::fputs("halvorin: out of memory\n", stderr);
-        return ExitFailure;
+        return kExitFailure;
     }
     // The normal end, the end of the keyboard's input included.
     closeChannels(run.channels);
@@ -84,7 +84,7 @@ int startupFailure(Console& console, std::string_view message) {
     std::string line = "\r\n";
     line += message;
     [[maybe_unused]] const auto n = ::write(STDOUT_FILENO, line.data(), line.size());
-    return ExitStartup;
+    return kExitStartup;
 }
 
 }  // namespace halvorin

@@ -266,7 +266,7 @@ TEST(FitSize, KeepsTheAspectWithinTheScreen) {
     for (const Case c : {Case{{320, 200}, {80, 50}}, {{640, 480}, {67, 50}}, {{2, 2}, {50, 50}},
                          {{4, 2}, {80, 40}}, {{80, 50}, {80, 50}}, {{1000, 1}, {80, 1}},
                          {{1, 1000}, {1, 50}}, {{16384, 16384}, {50, 50}}, {{3, 1}, {80, 27}}}) {
-        EXPECT_EQ(fitSize(c.picture, screenPixels), c.fitted)
+        EXPECT_EQ(fitSize(c.picture, kScreenPixels), c.fitted)
             << c.picture.width << "x" << c.picture.height;
     }
 }

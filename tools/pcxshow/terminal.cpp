@@ -21,7 +21,7 @@ struct RestoreState {
 };
 RestoreState restoreState;
 
-constexpr int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kHandledSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void writeAll(const char* bytes, std::size_t length) {
     while (length > 0) {
@@ -54,10 +54,10 @@ void installHandlers() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (const int signal : handledSignals) {
+    for (const int signal : kHandledSignals) {
         sigaddset(&action.sa_mask, signal);
     }
-    for (const int signal : handledSignals) {
+    for (const int signal : kHandledSignals) {
         ::sigaction(signal, &action, nullptr);
     }
 }
