@@ -1,6 +1,8 @@
 // termios, poll(2), signals and the emergency restore of the terminal.
 #include "console/terminal.hpp"
 
+#include "base/posix_file.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -58,23 +60,6 @@ constexpr std::array kEndingSignals{
 // Signals the program's own faults raise: always handled.
 constexpr std::array kCrashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 constexpr std::array kStopSignals{SIGTSTP, SIGTTIN, SIGTTOU};
-
-void writeAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd p{fd, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-                continue;
-            }
-            return;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
 
 void wake() {
     if (emergency.wakeWrite >= 0) {

@@ -2,6 +2,7 @@
 // block, appending through 512 pending bytes, closing, and the signal flush.
 #include "sysio/channels.hpp"
 
+#include "base/posix_file.hpp"
 #include "sysio/dos_path.hpp"
 #include "sysio/host_errors.hpp"
 #include "sysio/number_field.hpp"
@@ -37,21 +38,6 @@ static_assert(std::atomic<off_t>::is_always_lock_free && std::atomic<std::size_t
               "the signal flush needs lock-free atomics");
 
 enum class Mode { Free, Reading, Appending };
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 bool isLineByte(char c) { return c == '\r' || c == '\n' || c == '\0' || c == kEndOfText; }
 
@@ -106,10 +92,7 @@ public:
 private:
     void refill(int fd, const CallSite& where) {
         begin_ = end_ = 0;
-        ssize_t got = -1;
-        do {
-            got = ::read(fd, data_.get(), kBlockSize);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = readSome(fd, data_.get(), kBlockSize);
         if (got < 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
         end_ = static_cast<std::size_t>(got);
     }
@@ -134,16 +117,14 @@ int writePending(PendingOutput& out, int fd) noexcept {
     const std::size_t count = out.count.load();
     if (count == 0) return 0;
     const off_t offset = out.offset.load();
-    ssize_t written = -1;
-    do {
-        written = ::pwrite(fd, out.bytes.data(), count, offset);
-    } while (written < 0 && errno == EINTR);
-    if (written < 0) return hostErrorNumber(errno, HostAction::Transfer);
-    if (static_cast<std::size_t>(written) < count) return DiskFull;
+    // A write that takes only part of the bytes is a full disk.
+    if (const int error = pwriteAll(fd, out.bytes.data(), count, offset)) {
+        return hostErrorNumber(error, HostAction::Transfer);
+    }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     out.count.store(0);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    out.offset.store(offset + written);
+    out.offset.store(offset + static_cast<off_t>(count));
     return 0;
 }
 
@@ -184,10 +165,7 @@ off_t writeStart(int fd, const struct stat& info, const CallSite& where) {
     if (info.st_size <= 0) return 0;
     const off_t looked = std::min(info.st_size, kTailLooked);
     std::array<char, kTailLooked> tail{};
-    ssize_t got = -1;
-    do {
-        got = ::pread(fd, tail.data(), static_cast<std::size_t>(looked), info.st_size - looked);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = preadSome(fd, tail.data(), static_cast<std::size_t>(looked), info.st_size - looked);
     if (got < 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
     const char* const begin = tail.data();
     const char* const end = begin + got;

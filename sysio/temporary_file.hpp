@@ -1,8 +1,11 @@
 // Temporary files that the copies write beside their targets: created under
 // a short unique name, removed when the copy ends without renaming them, and
 // removable from a signal handler, so no exit that runs code leaves one.
+// replaceFile is the one way a file is replaced through one.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace halvorin {
@@ -32,6 +35,27 @@ private:
     int error_ = 0;
     std::string path_;
 };
+
+// Why replaceFile failed: the step and the errno.
+struct ReplaceFailure {
+    enum class Step {
+        Create,  // no temporary file could be made beside the target
+        Write,   // filling it, flushing it to disk or closing it failed
+        Rename,  // it could not be renamed over the target
+    };
+    Step step;
+    int error;
+};
+
+// Makes `target` (a host path) a new file with what `fill` writes to the
+// descriptor it is given (fill returns 0, or the errno of its failure). The
+// bytes go to a temporary file beside the target, which is flushed to disk
+// and then renamed over it: the target is the old file or the whole new one,
+// never a part, and nothing is left behind on a failure. Nothing on success.
+std::optional<ReplaceFailure> replaceFile(const std::string& target, const std::function<int(int fd)>& fill);
+
+// The folder part of a host path: "." for a bare name, "/" for one at the root.
+std::string folderOf(const std::string& path);
 
 // Removes every temporary file a TemporaryFile holds; async-signal-safe
 // (unlink only), for the emergency action of the signal handlers.
