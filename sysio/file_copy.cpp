@@ -4,6 +4,7 @@
 #include "base/posix_file.hpp"
 #include "sysio/dos_path.hpp"
 #include "sysio/temporary_file.hpp"
+#include "sysio/text_reader.hpp"  // kEndOfText
 
 #include <algorithm>
 #include <array>
@@ -20,7 +21,6 @@ namespace halvorin {
 namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
-constexpr char kEndOfText = 0x1A;
 
 // The host path of a DOS name under the working folder; a refused name stops the run.
 std::string hostPathOrStop(const std::string& workingFolder, std::string_view name, HostAction action,
