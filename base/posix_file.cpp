@@ -19,7 +19,7 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     return *this;
 }
 
-int UniqueFd::close() noexcept {
+Errno UniqueFd::close() noexcept {
     const int fd = std::exchange(fd_, -1);
     if (fd < 0 || ::close(fd) == 0) return 0;
     return errno;
@@ -41,7 +41,7 @@ ssize_t preadSome(int fd, void* bytes, std::size_t size, off_t offset) noexcept 
     return got;
 }
 
-int writeAll(int fd, const void* bytes, std::size_t size) noexcept {
+Errno writeAll(int fd, const void* bytes, std::size_t size) noexcept {
     auto at = static_cast<const char*>(bytes);
     while (size > 0) {
         const ssize_t written = ::write(fd, at, size);
@@ -61,7 +61,7 @@ int writeAll(int fd, const void* bytes, std::size_t size) noexcept {
     return 0;
 }
 
-int pwriteAll(int fd, const void* bytes, std::size_t size, off_t offset) noexcept {
+Errno pwriteAll(int fd, const void* bytes, std::size_t size, off_t offset) noexcept {
     ssize_t written = -1;
     do {
         written = ::pwrite(fd, bytes, size, offset);

@@ -3,6 +3,8 @@
 // and writing all of a buffer. Each call is async-signal-safe.
 #pragma once
 
+#include "base/outcome.hpp"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -26,7 +28,7 @@ public:
     // The descriptor, no longer closed by this object.
     int release() { return std::exchange(fd_, -1); }
     // Closes it now: 0, or the errno of the failed close.
-    int close() noexcept;
+    [[nodiscard]] Errno close() noexcept;
 
 private:
     int fd_ = -1;
@@ -40,10 +42,10 @@ ssize_t preadSome(int fd, void* bytes, std::size_t size, off_t offset) noexcept;
 // Writes every byte: started again after a signal, and waited out (poll)
 // when a non-blocking terminal or pipe is full. 0, or the errno of the
 // failure; a write that takes nothing is a full disk (ENOSPC).
-int writeAll(int fd, const void* bytes, std::size_t size) noexcept;
+[[nodiscard]] Errno writeAll(int fd, const void* bytes, std::size_t size) noexcept;
 
 // pwrite(2) of every byte at `offset`, started again after a signal. 0, or
 // the errno; a write that takes nothing, or only part, is a full disk.
-int pwriteAll(int fd, const void* bytes, std::size_t size, off_t offset) noexcept;
+[[nodiscard]] Errno pwriteAll(int fd, const void* bytes, std::size_t size, off_t offset) noexcept;
 
 }  // namespace halvorin

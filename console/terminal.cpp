@@ -77,7 +77,11 @@ bool inForeground() {
 // The display's restore bytes (not after a hangup: the terminal is gone) and
 // the user's modes. Async-signal-safe.
 void giveTerminalBack(int sig) {
-    if (sig != SIGHUP) writeAll(STDOUT_FILENO, emergency.restore.data(), static_cast<std::size_t>(emergency.restoreLength));
+    // A failed write is passed over: a handler has nowhere to report it.
+    if (sig != SIGHUP) {
+        static_cast<void>(writeAll(STDOUT_FILENO, emergency.restore.data(),
+                                   static_cast<std::size_t>(emergency.restoreLength)));
+    }
     if (emergency.modesSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &emergency.saved);
 }
 
@@ -426,9 +430,15 @@ bool Terminal::takeContinue() {
     return true;
 }
 
-void Terminal::write(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes.data(), bytes.size()); }
+// A write to a terminal or stream that is gone is passed over: there is
+// nowhere left to report it.
+void Terminal::write(std::string_view bytes) {
+    static_cast<void>(writeAll(STDOUT_FILENO, bytes.data(), bytes.size()));
+}
 
-void Terminal::writeError(std::string_view bytes) { writeAll(STDERR_FILENO, bytes.data(), bytes.size()); }
+void Terminal::writeError(std::string_view bytes) {
+    static_cast<void>(writeAll(STDERR_FILENO, bytes.data(), bytes.size()));
+}
 
 std::int64_t Terminal::nowMs() {
     using namespace std::chrono;

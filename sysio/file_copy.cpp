@@ -44,8 +44,8 @@ std::optional<std::pair<UniqueFd, off_t>> openSource(const std::string& path, co
 
 // Streams at most `limit` bytes of `from` into `to`; with stopAtEndOfText,
 // only the bytes before the first 0x1A. The limit keeps a file appended to
-// itself from growing for ever. 0, or the errno of the failure.
-int streamInto(int from, int to, off_t limit, bool stopAtEndOfText) {
+// itself from growing for ever.
+Errno streamInto(int from, int to, off_t limit, bool stopAtEndOfText) {
     std::array<char, kBlockSize> block;
     while (limit > 0) {
         const ssize_t got = readSome(from, block.data(), std::min(block.size(), static_cast<std::size_t>(limit)));
@@ -55,7 +55,7 @@ int streamInto(int from, int to, off_t limit, bool stopAtEndOfText) {
         auto size = static_cast<std::size_t>(got);
         const void* const mark = stopAtEndOfText ? std::memchr(block.data(), kEndOfText, size) : nullptr;
         if (mark) size = static_cast<std::size_t>(static_cast<const char*>(mark) - block.data());
-        if (const int error = writeAll(to, block.data(), size)) return error;
+        if (const Errno error = writeAll(to, block.data(), size)) return error;
         if (mark) return 0;
     }
     return 0;
@@ -107,7 +107,7 @@ bool appendTextOf(const std::string& workingFolder, std::string_view fromName, s
     if (::fstat(to.get(), &info) != 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
     if (!S_ISREG(info.st_mode)) fatalError(PathFileAccessError, where);
     const off_t text = textLength(to.get(), where);
-    int error = 0;
+    Errno error = 0;
     if (::lseek(to.get(), text, SEEK_SET) < 0) error = errno;
     if (!error && source) error = streamInto(source->first.get(), to.get(), source->second, true);
     // What follows the text is dropped: the 0x1A and anything after it,
@@ -115,7 +115,7 @@ bool appendTextOf(const std::string& workingFolder, std::string_view fromName, s
     const off_t end = error ? text : ::lseek(to.get(), 0, SEEK_CUR);
     if (!error && end < 0) error = errno;
     if (::ftruncate(to.get(), error ? text : end) != 0 && !error) error = errno;
-    if (const int closed = to.close(); closed != 0 && !error) error = closed;
+    if (const Errno closed = to.close(); closed != 0 && !error) error = closed;
     if (error) fatalError(hostErrorNumber(error, HostAction::Transfer), where);
     return source.has_value();
 }

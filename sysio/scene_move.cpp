@@ -96,8 +96,8 @@ std::vector<OwnFile> ownFileIds(const std::string& workingFolder, std::string_vi
     return ids;
 }
 
-// Why the existing entry at `to` may not be replaced; "" when it may.
-std::string refusalFor(const std::string& to, const struct stat& entry, const std::vector<OwnFile>& own) {
+// Why the existing entry at `to` may not be replaced; nothing when it may.
+Reason refusalFor(const std::string& to, const struct stat& entry, const std::vector<OwnFile>& own) {
     if (S_ISDIR(entry.st_mode)) return reasonFor(EISDIR);
     if (S_ISLNK(entry.st_mode)) {
         struct stat target {};
@@ -111,13 +111,12 @@ std::string refusalFor(const std::string& to, const struct stat& entry, const st
     for (const OwnFile& file : own) {
         if (file.id == idOf(entry)) return "that is " + file.what;
     }
-    return "";
+    return std::nullopt;
 }
 
 // Copies source into a temporary file in target's folder and puts it in
-// target's place (replaceFile), then removes source. 0 on success, else the
-// errno.
-int copyAcross(const std::string& source, const std::string& target) {
+// target's place (replaceFile), then removes source.
+Errno copyAcross(const std::string& source, const std::string& target) {
     const UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.valid()) return errno;
     const auto failure = replaceFile(target, [&in](int out) {
@@ -126,7 +125,7 @@ int copyAcross(const std::string& source, const std::string& target) {
             const ssize_t n = readSome(in.get(), buffer.data(), buffer.size());
             if (n < 0) return errno;
             if (n == 0) return 0;
-            if (const int error = writeAll(out, buffer.data(), static_cast<std::size_t>(n))) return error;
+            if (const Errno error = writeAll(out, buffer.data(), static_cast<std::size_t>(n))) return error;
         }
     });
     if (failure) return failure->error;
@@ -150,22 +149,21 @@ void checkWorkingFile(const std::string& workingFolder, std::string_view working
     workingFilePath(workingFolder, workingName, where);
 }
 
-std::string moveScene(const std::string& workingFolder, std::string_view workingName, const std::string& target,
-                      const OwnFiles& own, const CallSite& where) {
+Reason moveScene(const std::string& workingFolder, std::string_view workingName, const std::string& target,
+                 const OwnFiles& own, const CallSite& where) {
     const std::string source = workingFilePath(workingFolder, workingName, where);
     if (target.empty()) return "the name is empty";
     const std::string to = joined(workingFolder, target);
     struct stat entry {};
     if (::lstat(to.c_str(), &entry) == 0) {
-        const std::string refusal = refusalFor(to, entry, ownFileIds(workingFolder, workingName, own));
-        if (!refusal.empty()) return refusal;
+        if (Reason refusal = refusalFor(to, entry, ownFileIds(workingFolder, workingName, own))) return refusal;
     } else if (errno != ENOENT) {
         return reasonFor(errno);
     }
-    if (::rename(source.c_str(), to.c_str()) == 0) return "";
+    if (::rename(source.c_str(), to.c_str()) == 0) return std::nullopt;
     if (errno != EXDEV) return reasonFor(errno);
-    const int error = copyAcross(source, to);
-    return error ? reasonFor(error) : "";
+    if (const Errno error = copyAcross(source, to)) return reasonFor(error);
+    return std::nullopt;
 }
 
 }  // namespace halvorin

@@ -86,12 +86,12 @@ TemporaryFile::~TemporaryFile() {
     keep();
 }
 
-bool TemporaryFile::close() {
+Errno TemporaryFile::close() {
     const int fd = fd_;
     fd_ = -1;
-    if (fd < 0 || ::close(fd) == 0) return true;
+    if (fd < 0 || ::close(fd) == 0) return 0;
     error_ = errno;
-    return false;
+    return error_;
 }
 
 void TemporaryFile::keep() {
@@ -112,13 +112,13 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::optional<ReplaceFailure> replaceFile(const std::string& target, const std::function<int(int fd)>& fill) {
+std::optional<ReplaceFailure> replaceFile(const std::string& target, const std::function<Errno(int fd)>& fill) {
     using Step = ReplaceFailure::Step;
     TemporaryFile copy(folderOf(target));
     if (copy.fd() < 0) return ReplaceFailure{Step::Create, copy.error()};
-    if (const int error = fill(copy.fd())) return ReplaceFailure{Step::Write, error};
+    if (const Errno error = fill(copy.fd())) return ReplaceFailure{Step::Write, error};
     if (kFlushBeforeRename && ::fsync(copy.fd()) != 0) return ReplaceFailure{Step::Write, errno};
-    if (!copy.close()) return ReplaceFailure{Step::Write, copy.error()};
+    if (const Errno error = copy.close()) return ReplaceFailure{Step::Write, error};
     if (::rename(copy.path().c_str(), target.c_str()) != 0) return ReplaceFailure{Step::Rename, errno};
     copy.keep();
     return std::nullopt;

@@ -31,7 +31,10 @@ protected:
         test::writeBytes(dir_ / name, bytes);
     }
     static std::string read(const fs::path& p) { return test::readBytes(p); }
-    std::string move(const std::string& target) { return moveScene(dir_.string(), "TEMP.POV", target, own_); }
+    // The reason for a refused move, "" for none.
+    std::string move(const std::string& target) {
+        return moveScene(dir_.string(), "TEMP.POV", target, own_).value_or("");
+    }
     // A folder of its own on the file system of /dev/shm, or nothing when
     // that is the file system of the test folder.
     std::optional<fs::path> otherFileSystem() {

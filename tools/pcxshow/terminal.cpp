@@ -25,7 +25,8 @@ RestoreState restoreState;
 
 constexpr int kHandledSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-void writeOut(const char* bytes, std::size_t length) { writeAll(STDOUT_FILENO, bytes, length); }
+// A failed write to the terminal is passed over: there is nowhere to report it.
+void writeOut(const char* bytes, std::size_t length) { static_cast<void>(writeAll(STDOUT_FILENO, bytes, length)); }
 
 // Async-signal-safe: write and tcsetattr only. After a hangup the terminal
 // is gone, so nothing is written to it.
