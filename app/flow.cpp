@@ -1,6 +1,7 @@
 // The run's straight line of stages and the introduction screen.
 #include "app/program.hpp"
 
+#include "console/terminal.hpp"
 #include "run/run_end.hpp"
 #include "sysio/temporary_file.hpp"
 
@@ -70,7 +71,7 @@ void showIntroduction(Program& program) {
 }
 
 int runProgram(Program& program) {
-    Run run;
+    RunPlan run;
     run.stages = [&program] {
         // Before anything is drawn or touched: a second run in this folder
         // would start TEMP.POV again under the first one.

@@ -3,12 +3,12 @@
 #include "app/preview.hpp"
 
 #include "app/program.hpp"
+#include "console/terminal.hpp"
 #include "picture/half_blocks.hpp"
 #include "preview/povray_render.hpp"
 #include "preview/preview_cache.hpp"
-#include "sysio/dos_path.hpp"
-#include "console/terminal.hpp"
 #include "run/run_end.hpp"
+#include "sysio/dos_path.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -274,7 +274,7 @@ int viewSceneFile(Program& program, const std::string& path) {
     }
     Console& con = program.console;
     Shown shown;
-    Run run;
+    RunPlan run;
     run.stages = [&] {
         con.start();
         con.clearScreen();

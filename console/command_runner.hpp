@@ -1,8 +1,8 @@
 // Running one command line through the command interpreter.
 #pragma once
 
-#include "console/console.hpp"
 #include "base/fatal.hpp"
+#include "console/console.hpp"
 
 #include <string>
 #include <string_view>

@@ -2,11 +2,12 @@
 // through the decoder, and the modes for redirected input and output.
 #include "console/console.hpp"
 
+#include "console/terminal.hpp"
+#include "console/terminal_modes.hpp"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace halvorin {
 
@@ -17,15 +18,22 @@ TerminalFamily familyFromEnvironment() {
     return terminalFamilyFromTerm(term ? term : "");
 }
 
-std::string restoreSequence() {
-    // ESC 7 and ESC 8 keep the cursor where it is across the region reset.
-    return "\x1b[0m\x1b" "7\x1b[r\x1b" "8\x1b[?7h\x1b[?1036l\x1b[0 q\x1b[?25h\r\n";
-}
-
 }  // namespace
 
 Console::Console()
-    : screen_(terminal_.outputIsTerminal() ? &writer_ : nullptr), decoder_(familyFromEnvironment()) {}
+    : ownTerminal_(std::make_unique<PosixTerminal>()),
+      terminal_(*ownTerminal_),
+      screen_(terminal_.outputIsTerminal() ? &writer_ : nullptr),
+      decoder_(familyFromEnvironment()),
+      redirected_(terminal_) {}
+
+Console::Console(TerminalPort& terminal)
+    : terminal_(terminal),
+      screen_(terminal_.outputIsTerminal() ? &writer_ : nullptr),
+      decoder_(familyFromEnvironment()),
+      redirected_(terminal_) {}
+
+Console::~Console() = default;
 
 void Console::start() {
     if (started_) return;
@@ -39,7 +47,7 @@ void Console::start() {
                                  std::to_string(size->columns) + " columns and " + std::to_string(size->rows) +
                                  " rows");
         }
-        terminal_.setRestoreSequence(restoreSequence());
+        terminal_.setRestoreSequence(modesRestoreForSignal());
         terminal_.enterRaw();
         writer_.start(size ? size->rows : TextScreen::kRows, size ? size->columns : TextScreen::kColumns);
         flush();
@@ -72,74 +80,34 @@ void Console::setColor(int foreground, int background, const CallSite& where) {
 void Console::locate(int row, int column, const CallSite& where) { screen_.locate(row, column, where); }
 
 void Console::printText(std::string_view text) {
-    if (!drawing_) {
-        // More than 80 columns may have been written since the last line
-        // end: then no text fits, however short. An empty text moves nothing.
-        const auto room = static_cast<std::ptrdiff_t>(TextScreen::kColumns) - streamColumn_;
-        if (!text.empty() && streamColumn_ != 0 && static_cast<std::ptrdiff_t>(text.size()) > room) {
-            streamLineEnd();
-        }
-        streamText(text);
-        return;
-    }
+    if (!drawing_) return redirected_.printText(text);
     screen_.printText(text);
     flush();
 }
 
 void Console::printLine(std::string_view text) {
-    printText(text);
-    if (!drawing_) {
-        streamLineEnd();
-        return;
-    }
+    if (!drawing_) return redirected_.printLine(text);
+    screen_.printText(text);
     screen_.lineEnd();
     flush();
 }
 
 void Console::writeText(std::string_view text) {
-    if (!drawing_) {
-        streamText(text);
-        return;
-    }
+    if (!drawing_) return redirected_.writeText(text);
     screen_.writeText(text);
     flush();
 }
 
-void Console::streamText(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\n' || c == '\r') {
-            out += "\r\n";
-            streamColumn_ = 0;
-        } else {
-            out += c;
-            ++streamColumn_;
-        }
-    }
-    terminal_.write(out);
-}
-
-void Console::streamLineEnd() {
-    terminal_.write("\r\n");
-    streamColumn_ = 0;
-}
-
 void Console::lineEnd() {
-    if (!drawing_) {
-        streamLineEnd();
-        return;
-    }
+    if (!drawing_) return redirected_.lineEnd();
     screen_.lineEnd();
     flush();
 }
 
 void Console::bell() {
-    if (drawing_) {
-        writer_.bell();
-        flush();
-    } else if (terminal_.inputIsTerminal()) {
-        terminal_.writeError("\a");
-    }
+    if (!drawing_) return redirected_.bell();
+    writer_.bell();
+    flush();
 }
 
 void Console::showCursor(CursorShape shape) {
@@ -163,7 +131,7 @@ void Console::feedInput() {
     // Continued after a stop: raw mode and the whole screen again.
     if (terminal_.takeContinue() && terminal_.resumeRaw()) handleResize();
     const std::string bytes = terminal_.readAvailable();
-    if (!bytes.empty()) decoder_.feed(bytes, Terminal::nowMs());
+    if (!bytes.empty()) decoder_.feed(bytes, terminal_.nowMs());
 }
 
 void Console::handleResize() {
@@ -189,7 +157,7 @@ std::optional<KeyEvent> Console::nextEvent() {
         return e;
     }
     feedInput();
-    return decoder_.next(Terminal::nowMs());
+    return decoder_.next(terminal_.nowMs());
 }
 
 void Console::waitForEvent() {
@@ -199,8 +167,7 @@ void Console::waitForEvent() {
     if (terminal_.inputEnded()) {
         // A lone Escape that came last is still a key.
         if (const auto deadline = decoder_.deadline()) {
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(std::max<std::int64_t>(0, *deadline - Terminal::nowMs())));
+            terminal_.sleepMs(static_cast<int>(std::max<std::int64_t>(0, *deadline - terminal_.nowMs())));
             return;
         }
         // Nobody can answer any more. The screen may still be there (input
@@ -209,7 +176,7 @@ void Console::waitForEvent() {
     }
     int timeout = -1;
     if (const auto deadline = decoder_.deadline()) {
-        timeout = static_cast<int>(std::max<std::int64_t>(0, *deadline - Terminal::nowMs()));
+        timeout = static_cast<int>(std::max<std::int64_t>(0, *deadline - terminal_.nowMs()));
     }
     terminal_.waitForInput(timeout);
 }
@@ -222,7 +189,7 @@ void Console::waitForEventOr(int other, int maxMs) {
     }
     int timeout = maxMs;
     if (const auto deadline = decoder_.deadline()) {
-        const auto left = static_cast<int>(std::max<std::int64_t>(0, *deadline - Terminal::nowMs()));
+        const auto left = static_cast<int>(std::max<std::int64_t>(0, *deadline - terminal_.nowMs()));
         timeout = timeout < 0 ? left : std::min(timeout, left);
     }
     terminal_.waitForInputOr(other, timeout);
@@ -277,11 +244,13 @@ void Console::drainKeys() {
     }
     // A lone Escape still waiting for its timeout was typed too.
     if (const auto deadline = decoder_.deadline()) {
-        terminal_.waitForInput(static_cast<int>(std::max<std::int64_t>(0, *deadline - Terminal::nowMs())));
+        terminal_.waitForInput(static_cast<int>(std::max<std::int64_t>(0, *deadline - terminal_.nowMs())));
         while (nextEvent()) {
         }
     }
 }
+
+void Console::pause(int ms) { terminal_.sleepMs(ms); }
 
 void Console::endProgram() { throw ProgramEnd{}; }
 
@@ -304,10 +273,10 @@ void Console::finish() {
 bool Console::askCursorPosition(int& row, int& column) {
     terminal_.write("\x1b[6n");
     decoder_.expectCursorReport();
-    const std::int64_t until = Terminal::nowMs() + 1000;
+    const std::int64_t until = terminal_.nowMs() + 1000;
     for (;;) {
         feedInput();
-        while (const auto event = decoder_.next(Terminal::nowMs())) {
+        while (const auto event = decoder_.next(terminal_.nowMs())) {
             if (event->kind == KeyEvent::Kind::CursorReport) {
                 row = event->row;
                 column = event->column;
@@ -315,7 +284,7 @@ bool Console::askCursorPosition(int& row, int& column) {
             }
             held_.push_back(*event);
         }
-        const std::int64_t left = until - Terminal::nowMs();
+        const std::int64_t left = until - terminal_.nowMs();
         if (left <= 0) {
             decoder_.cancelCursorReport();
             return false;

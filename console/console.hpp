@@ -4,19 +4,27 @@
 
 #include "console/key_decoder.hpp"
 #include "console/keycode.hpp"
-#include "console/terminal.hpp"
+#include "console/redirected_output.hpp"
+#include "console/terminal_port.hpp"
 #include "console/terminal_writer.hpp"
 #include "console/text_screen.hpp"
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 namespace halvorin {
 
+class PosixTerminal;
+
 class Console {
 public:
+    // The console on the process's terminal (descriptors 0 and 1).
     Console();
+    // The console on the given terminal, which outlives it.
+    explicit Console(TerminalPort& terminal);
+    ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
@@ -37,6 +45,8 @@ public:
     KeyCode waitKey();
     // Throws every key typed so far away.
     void drainKeys();
+    // Sleeps for ms milliseconds on the terminal's clock.
+    void pause(int ms);
     [[noreturn]] void endProgram();
 
     // The console's end of run: row 25 blanked, the cursor shown where the
@@ -94,19 +104,18 @@ public:
 private:
     void feedInput();
     void handleResize();
-    void streamText(std::string_view text);
-    void streamLineEnd();
     bool askCursorPosition(int& row, int& column);
 
-    Terminal terminal_;
+    std::unique_ptr<PosixTerminal> ownTerminal_;  // the process's terminal, when no other was given
+    TerminalPort& terminal_;
     TerminalWriter writer_;
     TextScreen screen_;
     KeyDecoder decoder_;
     std::deque<KeyEvent> held_;  // events that arrived while waiting for a cursor report
     bool started_ = false;
     bool finished_ = false;
+    RedirectedOutput redirected_;  // the text when the output is not a terminal
     bool drawing_ = false;    // output goes to the terminal through the writer
-    int streamColumn_ = 0;    // columns written to a redirected output since its last line end
     std::optional<CursorShape> shownCursor_;  // the text cursor as line entry asked for it
     unsigned repaints_ = 0;
 };

@@ -17,6 +17,7 @@
 #endif
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace halvorin {
@@ -309,20 +310,20 @@ void stopWithCommand() {
     continueCommand();
 }
 
-Terminal::Terminal()
+PosixTerminal::PosixTerminal()
     : inputTty_(::isatty(STDIN_FILENO) == 1), outputTty_(::isatty(STDOUT_FILENO) == 1) {
     makeWakePipe();
 }
 
-Terminal::~Terminal() { leaveRaw(); }
+PosixTerminal::~PosixTerminal() { leaveRaw(); }
 
-std::optional<TerminalSize> Terminal::size() const {
+std::optional<TerminalSize> PosixTerminal::size() const {
     winsize ws{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return std::nullopt;
     return TerminalSize{ws.ws_row, ws.ws_col};
 }
 
-void Terminal::enterRaw() {
+void PosixTerminal::enterRaw() {
     if (raw_) return;
     raw_ = true;
     if (inputTty_) {
@@ -351,7 +352,7 @@ void Terminal::enterRaw() {
     emergency.active = 1;
 }
 
-bool Terminal::resumeRaw() {
+bool PosixTerminal::resumeRaw() {
     // Stopped from outside, a shell may have put its own modes back; a
     // program continued in the background must not touch the terminal.
     if (!inputTty_ || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return false;
@@ -360,7 +361,7 @@ bool Terminal::resumeRaw() {
     return true;
 }
 
-void Terminal::leaveRaw() {
+void PosixTerminal::leaveRaw() {
     if (!raw_) return;
     if (modesRaw_) ::tcsetattr(STDIN_FILENO, TCSANOW, &emergency.saved);
     emergency.active = 0;
@@ -368,14 +369,14 @@ void Terminal::leaveRaw() {
     modesRaw_ = false;
 }
 
-void Terminal::setRestoreSequence(std::string_view bytes) {
+void PosixTerminal::setRestoreSequence(std::string_view bytes) {
     const auto n = std::min(bytes.size(), emergency.restore.size());
     emergency.restoreLength = 0;
     std::memcpy(emergency.restore.data(), bytes.data(), n);
     emergency.restoreLength = static_cast<sig_atomic_t>(n);
 }
 
-std::string Terminal::readAvailable() {
+std::string PosixTerminal::readAvailable() {
     std::string bytes;
     for (;;) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -393,7 +394,7 @@ std::string Terminal::readAvailable() {
     return bytes;
 }
 
-std::optional<std::uint8_t> Terminal::readByte() {
+std::optional<std::uint8_t> PosixTerminal::readByte() {
     for (;;) {
         unsigned char b = 0;
         const ssize_t n = ::read(STDIN_FILENO, &b, 1);
@@ -403,9 +404,7 @@ std::optional<std::uint8_t> Terminal::readByte() {
     }
 }
 
-bool Terminal::waitForInput(int timeoutMs) { return waitForInputOr(-1, timeoutMs); }
-
-bool Terminal::waitForInputOr(int other, int timeoutMs) {
+bool PosixTerminal::waitForInputOr(int other, int timeoutMs) {
     // A negative descriptor is left out by poll(2).
     std::array<pollfd, 3> fds{{{STDIN_FILENO, POLLIN, 0}, {emergency.wakeRead, POLLIN, 0}, {other, POLLIN, 0}}};
     const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
@@ -418,13 +417,13 @@ bool Terminal::waitForInputOr(int other, int timeoutMs) {
     return (fds[0].revents & (POLLIN | POLLHUP)) != 0;
 }
 
-bool Terminal::takeResize() {
+bool PosixTerminal::takeResize() {
     if (!emergency.resized) return false;
     emergency.resized = 0;
     return true;
 }
 
-bool Terminal::takeContinue() {
+bool PosixTerminal::takeContinue() {
     if (!emergency.continued) return false;
     emergency.continued = 0;
     return true;
@@ -432,17 +431,21 @@ bool Terminal::takeContinue() {
 
 // A write to a terminal or stream that is gone is passed over: there is
 // nowhere left to report it.
-void Terminal::write(std::string_view bytes) {
+void PosixTerminal::write(std::string_view bytes) {
     static_cast<void>(writeAll(STDOUT_FILENO, bytes.data(), bytes.size()));
 }
 
-void Terminal::writeError(std::string_view bytes) {
+void PosixTerminal::writeError(std::string_view bytes) {
     static_cast<void>(writeAll(STDERR_FILENO, bytes.data(), bytes.size()));
 }
 
-std::int64_t Terminal::nowMs() {
+std::int64_t PosixTerminal::nowMs() const {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void PosixTerminal::sleepMs(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 }  // namespace halvorin

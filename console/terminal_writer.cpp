@@ -2,6 +2,7 @@
 #include "console/terminal_writer.hpp"
 
 #include "console/cp437.hpp"
+#include "console/terminal_modes.hpp"
 
 #include <algorithm>
 
@@ -36,8 +37,7 @@ void TerminalWriter::start(int terminalRows, int terminalColumns) {
     // have changed the cursor: it is sent again when next shown.
     cursorVisible_ = false;
     shape_ = -1;
-    // ?1036h: xterm sends Alt as an ESC prefix rather than setting the 8th bit.
-    out_ += kCsi + "?25l" + kCsi + "?7l" + kCsi + "?1l" + "\x1b>" + kCsi + "?1036h" + kCsi + "0m";
+    out_ += modesAtStart();
     // Blank whatever lies outside the 80x25 screen, once.
     if (terminalColumns > TextScreen::kColumns) {
         for (int r = 1; r <= std::min(terminalRows, TextScreen::kRows); ++r) {
@@ -47,25 +47,26 @@ void TerminalWriter::start(int terminalRows, int terminalColumns) {
     if (terminalRows > TextScreen::kRows) {
         out_ += kCsi + std::to_string(TextScreen::kRows + 1) + ";1H" + kCsi + "J";
     }
-    windowRegion();
-}
-
-void TerminalWriter::windowRegion() {
-    // Setting the region homes the cursor.
-    out_ += kCsi + "1;" + std::to_string(TextScreen::kWindowRows) + "r";
+    // The start set the window's scroll region; the cursor is wherever the
+    // blanking left it.
     wholeRegion_ = false;
     cursorRow_ = 0;
 }
 
+void TerminalWriter::windowRegion() {
+    out_ += mode::WindowRegion.set;
+    wholeRegion_ = false;
+    cursorRow_ = 0;  // setting the region homes the cursor
+}
+
 void TerminalWriter::finish(int row, int column) {
     // Resetting the scroll region homes the cursor: place it afterwards.
-    out_ += kCsi + "0m" + kCsi + "r" + kCsi + "?7h" + kCsi + "?1036l";
-    if (shapeTouched_) out_ += kCsi + "0 q";
+    out_ += modesAtFinish(shapeTouched_);
     shape_ = -1;
     shapeTouched_ = false;
     cursorRow_ = 0;
     moveTo(row, std::min(column, TextScreen::kColumns));
-    out_ += kCsi + "?25h";
+    out_ += mode::CursorHidden.reset;
     cursorVisible_ = true;
     sentAttr_ = -1;
 }
@@ -137,7 +138,7 @@ void TerminalWriter::scrollWindow(std::uint8_t attr) {
 void TerminalWriter::scrollScreen(std::uint8_t attr) {
     if (!wholeRegion_) {
         // The whole terminal as the region; this homes the cursor too.
-        out_ += kCsi + "r";
+        out_ += mode::WindowRegion.reset;
         wholeRegion_ = true;
         cursorRow_ = 0;
     }
@@ -227,10 +228,10 @@ void TerminalWriter::handOver(int row, int column) {
 }
 
 void TerminalWriter::takeBack() {
-    out_ += kCsi + "?25l" + kCsi + "?7l" + kCsi + "?1036h";
+    out_ += modesAfterCommand();
     cursorVisible_ = false;
     resetState();
-    windowRegion();
+    wholeRegion_ = false;  // the modes set the window's scroll region again
 }
 
 std::string TerminalWriter::take() {

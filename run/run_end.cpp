@@ -1,10 +1,8 @@
 // The catch chain of a run, the fatal-error stop and its two variants.
 #include "run/run_end.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <new>
-#include <thread>
 #include <unistd.h>
 
 namespace halvorin {
@@ -21,7 +19,7 @@ int endOfStop(Console& console, Channels* channels) {
         console.lineEnd();
         console.writeText("Hit any key to return to system");
         // A short pause, so a key still held down does not answer the prompt.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        console.pause(150);
         console.drainKeys();
         try {
             console.waitKey();
@@ -36,7 +34,7 @@ int endOfStop(Console& console, Channels* channels) {
 
 }  // namespace
 
-int runToEnd(Console& console, const Run& run) {
+int runToEnd(Console& console, const RunPlan& run) {
     try {
         run.stages();
     } catch (const ProgramEnd&) {

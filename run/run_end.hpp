@@ -21,7 +21,7 @@ inline constexpr int kExitFailure = 1;   // a fatal report or a break
 inline constexpr int kExitStartup = 2;   // the run could not begin
 
 // What a run is and how its normal end is judged.
-struct Run {
+struct RunPlan {
     // The stages; they end the run by returning or by ProgramEnd.
     std::function<void()> stages;
     // The exit status of a normal end, asked after the console's end.
@@ -37,7 +37,7 @@ struct Run {
 
 // Runs the stages on the console and ends the run whichever way they end;
 // returns the exit status.
-int runToEnd(Console& console, const Run& run);
+int runToEnd(Console& console, const RunPlan& run);
 
 // Writes "<message> in module HALVORIN at address XXXX:XXXX" on a line of
 // its own, then ends the run; returns the exit status.

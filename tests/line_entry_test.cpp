@@ -4,40 +4,29 @@
 #include "console/line_entry.hpp"
 
 #include "base/fatal.hpp"
+#include "support/fake_terminal.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace halvorin {
 namespace {
 
-// Standard input replaced by a file holding the given bytes while the
-// fixture lives; the console built afterwards reads its keys from it.
+// Input that is no terminal, holding the given bytes, and an output that is
+// no terminal either; the console built on it reads its keys from there.
 class RedirectedInput : public ::testing::Test {
 protected:
-    void feed(const std::string& bytes) {
-        std::FILE* f = std::tmpfile();
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        std::rewind(f);
-        std::fflush(f);
-        savedStdin_ = ::dup(STDIN_FILENO);
-        ASSERT_GE(::dup2(::fileno(f), STDIN_FILENO), 0);
-        std::fclose(f);
+    TerminalPort& feed(const std::string& bytes) {
+        terminal_ = FakeTerminal{};
+        terminal_.inputTty = false;
+        terminal_.outputTty = false;
+        terminal_.type(bytes);
+        return terminal_;
     }
-    void restore() {
-        if (savedStdin_ < 0) return;
-        ::dup2(savedStdin_, STDIN_FILENO);
-        ::close(savedStdin_);
-        savedStdin_ = -1;
-    }
-    void TearDown() override { restore(); }
 
 private:
-    int savedStdin_ = -1;
+    FakeTerminal terminal_;
 };
 
 TEST_F(RedirectedInput, ResultOfTheFirstEntryThatPasses) {
@@ -50,16 +39,13 @@ TEST_F(RedirectedInput, ResultOfTheFirstEntryThatPasses) {
         {"abc\x1b" "d\r", "d"},
     };
     for (const auto& [input, expected] : cases) {
-        feed(input);
-        Console console;
+        Console console(feed(input));
         EXPECT_EQ(promptLine(console, ""), expected) << "input: " << input;
-        restore();
     }
 }
 
 TEST_F(RedirectedInput, InputEndingBeforeEnterIsFatal) {
-    feed("name");
-    Console console;
+    Console console(feed("name"));
     try {
         promptLine(console, "");
         FAIL() << "returned at the end of input";
@@ -69,8 +55,7 @@ TEST_F(RedirectedInput, InputEndingBeforeEnterIsFatal) {
 }
 
 TEST_F(RedirectedInput, CtrlCBreaksOff) {
-    feed("ab\x03" "cd\r");
-    Console console;
+    Console console(feed("ab\x03" "cd\r"));
     EXPECT_THROW(promptLine(console, ""), BreakRequest);
 }
 
@@ -95,8 +80,7 @@ TEST_F(RedirectedInput, EntryPastTheLastWindowRowScrolls) {
         {bs, "cdefg", bs, "cdefg"},
     };
     for (const Case& c : cases) {
-        feed(c.entry + "\r");
-        Console console;
+        Console console(feed(c.entry + "\r"));
         TextScreen& screen = console.screen();
         screen.clearScreen();
         screen.locate(24, 1);
@@ -107,7 +91,6 @@ TEST_F(RedirectedInput, EntryPastTheLastWindowRowScrolls) {
         EXPECT_EQ(rowText(screen, 23), c.row23) << where;
         EXPECT_EQ(rowText(screen, 24), c.row24 + std::string(80 - c.row24.size(), ' ')) << where;
         EXPECT_EQ(rowText(screen, 25), std::string(80, ' ')) << where;
-        restore();
     }
 }
 
@@ -127,8 +110,7 @@ TEST_F(RedirectedInput, AnEntryEndingInColumn80LeavesTheLineFull) {
         {24, std::string(80, '>'), std::string(80, 'a')},
     };
     for (const Case& c : cases) {
-        feed(c.entry + "\r");
-        Console console;
+        Console console(feed(c.entry + "\r"));
         TextScreen& screen = console.screen();
         screen.clearScreen();
         screen.locate(c.row, 1);
@@ -148,7 +130,6 @@ TEST_F(RedirectedInput, AnEntryEndingInColumn80LeavesTheLineFull) {
         if (lastRow < 24) {
             EXPECT_EQ(rowText(screen, lastRow + 1), std::string(80, ' ')) << where;
         }
-        restore();
     }
 }
 

@@ -21,7 +21,7 @@ void showKeysUpToEnter(halvorin::Console& con) {
 }
 
 int run(halvorin::Console& con, std::string_view command, bool readKeys) {
-    halvorin::Run run;
+    halvorin::RunPlan run;
     run.stages = [&] {
         con.start();
         con.clearScreen();

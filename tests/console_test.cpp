@@ -1,0 +1,197 @@
+// Tests of the console over a terminal of the test's own: line entry with
+// keys in and screen cells and bytes out, the lone Escape's 40 ms, and the
+// text of a redirected output.
+#include "console/console.hpp"
+#include "console/line_entry.hpp"
+#include "console/keycode.hpp"
+#include "support/fake_terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace halvorin {
+namespace {
+
+std::string rowText(const TextScreen& screen, int row) {
+    std::string text;
+    for (int c = 1; c <= TextScreen::kColumns; ++c) text += static_cast<char>(screen.cell(row, c).ch);
+    return text;
+}
+
+std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+
+std::size_t count(const std::string& bytes, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The xterm key sequences, whatever TERM the tests run under.
+class ConsoleOnTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* term = std::getenv("TERM")) savedTerm_ = term;
+        ::setenv("TERM", "xterm-256color", 1);
+    }
+    void TearDown() override {
+        if (savedTerm_) {
+            ::setenv("TERM", savedTerm_->c_str(), 1);
+        } else {
+            ::unsetenv("TERM");
+        }
+    }
+
+private:
+    std::optional<std::string> savedTerm_;
+};
+
+// Keys typed at a terminal, all at once, after a prompt on row 1: the
+// result, the row as the screen holds it, and bytes the terminal was sent.
+TEST_F(ConsoleOnTerminal, LineEntryFromKeysToCellsAndBytes) {
+    struct Case {
+        std::string keys;
+        std::string later;  // typed 100 ms after the keys
+        std::string result;
+        std::string row1;
+        std::vector<std::string> sent;  // each appears in the output
+        std::size_t bells;
+    };
+    const Case cases[] = {
+        {"scene\r", "", "scene", "Name? scene", {"Name?", "scene", "\x1b[4 q"}, 0},
+        {"abd\x08" "c\r", "", "abc", "Name? abc", {"abd"}, 0},
+        // Left twice, Delete: the rest of the line is drawn again, one place on.
+        {"abc\x1b[D\x1b[D\x1b[3~\r", "", "ac", "Name? ac", {"c "}, 0},
+        // Insert: the block cursor, and the typed text pushes the rest on.
+        {"xy\x1b[H\x1b[2~ab\r", "", "abxy", "Name? abxy", {"\x1b[2 q", "abxy"}, 0},
+        // Ctrl-G and Up are refused with the bell; the line is untouched.
+        {"a\x07\x1b[Ab\r", "", "ab", "Name? ab", {}, 2},
+        // Escape, alone for more than 40 ms, empties the line.
+        {"old\x1b", "new\r", "new", "Name? new", {"old", "new"}, 0},
+    };
+    for (const Case& c : cases) {
+        FakeTerminal terminal;
+        terminal.type(c.keys);
+        if (!c.later.empty()) terminal.type(c.later, terminal.now + 100);
+        Console console(terminal);
+        console.start();
+        console.clearScreen();
+        EXPECT_EQ(promptLine(console, "Name? "), c.result) << "keys: " << c.keys;
+        EXPECT_EQ(rowText(console.screen(), 1), padded(c.row1)) << "keys: " << c.keys;
+        EXPECT_EQ(console.screen().row(), 2) << "keys: " << c.keys;
+        for (const std::string& bytes : c.sent) {
+            EXPECT_NE(terminal.output.find(bytes), std::string::npos) << "keys: " << c.keys << ", not sent: " << bytes;
+        }
+        EXPECT_EQ(count(terminal.output, "\a"), c.bells) << "keys: " << c.keys;
+        EXPECT_EQ(terminal.unread(), 0u) << "keys: " << c.keys;
+        console.finish();
+        EXPECT_FALSE(terminal.raw);
+    }
+}
+
+TEST_F(ConsoleOnTerminal, CtrlCDuringLineEntryBreaksOffAndHidesTheCursor) {
+    FakeTerminal terminal;
+    terminal.type("ab\x03" "cd\r");
+    Console console(terminal);
+    console.start();
+    console.clearScreen();
+    EXPECT_THROW(promptLine(console, "? "), BreakRequest);
+    EXPECT_EQ(rowText(console.screen(), 1), padded("? ab"));
+    EXPECT_EQ(terminal.output.substr(terminal.output.rfind("\x1b[?25")), "\x1b[?25l");
+}
+
+// A lone Escape is the Escape key only once 40 ms have passed without a
+// further byte; bytes within that time make one key of the sequence.
+TEST_F(ConsoleOnTerminal, LoneEscapeWaitsFortyMilliseconds) {
+    struct Arrival {
+        std::int64_t at;  // after the start
+        std::string bytes;
+    };
+    struct Key {
+        KeyCode code;
+        std::int64_t at;  // when waitKey gave it, after the start
+    };
+    const KeyCode escape = characterKey(27);
+    struct Case {
+        std::string name;
+        std::vector<Arrival> arrivals;
+        std::vector<Key> keys;
+    };
+    const Case cases[] = {
+        {"alone", {{0, "\x1b"}}, {{escape, 40}}},
+        {"arrow in two reads", {{0, "\x1b"}, {10, "[A"}}, {{extendedKey(scan::Up), 10}}},
+        {"arrow just in time", {{0, "\x1b"}, {39, "[B"}}, {{extendedKey(scan::Down), 39}}},
+        {"a key after the timeout", {{0, "\x1b"}, {60, "x"}}, {{escape, 40}, {characterKey('x'), 60}}},
+        {"late, after a key", {{5, "q"}, {20, "\x1b"}}, {{characterKey('q'), 5}, {escape, 60}}},
+    };
+    for (const Case& c : cases) {
+        FakeTerminal terminal;
+        const std::int64_t start = terminal.now;
+        for (const Arrival& a : c.arrivals) terminal.type(a.bytes, start + a.at);
+        Console console(terminal);
+        console.start();
+        for (const Key& k : c.keys) {
+            EXPECT_EQ(console.waitKey(), k.code) << c.name;
+            EXPECT_EQ(terminal.now - start, k.at) << c.name;
+        }
+        EXPECT_EQ(terminal.unread(), 0u) << c.name;
+        console.finish();
+    }
+}
+
+// Input that ends while a lone Escape waits still gives the Escape key,
+// then the end of the run.
+TEST_F(ConsoleOnTerminal, EscapeAtTheEndOfInputIsStillAKey) {
+    FakeTerminal terminal;
+    terminal.type("\x1b");
+    Console console(terminal);
+    console.start();
+    EXPECT_EQ(console.waitKey(), characterKey(27));
+    EXPECT_THROW(console.waitKey(), ProgramEnd);
+}
+
+// Output that is no terminal gets the text alone, in lines of at most 80
+// columns with CR LF ends, and no bell.
+TEST_F(ConsoleOnTerminal, RedirectedOutputIsTextInLines) {
+    struct Case {
+        std::string name;
+        void (*write)(Console&);
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"lines", [](Console& c) { c.printLine("one"); c.printText("two"); c.lineEnd(); }, "one\r\ntwo\r\n"},
+        {"a text that does not fit starts a line",
+         [](Console& c) { c.printText(std::string(70, 'a')); c.printText(std::string(11, 'b')); },
+         std::string(70, 'a') + "\r\n" + std::string(11, 'b')},
+        {"a text that fits stays", [](Console& c) { c.printText(std::string(70, 'a')); c.printText("bbbbbbbbbb"); },
+         std::string(70, 'a') + "bbbbbbbbbb"},
+        {"writeText has no fit check, CR and LF end lines",
+         [](Console& c) { c.printText(std::string(75, 'a')); c.writeText("bbbbbbbb\nc\rd"); },
+         std::string(75, 'a') + "bbbbbbbb\r\nc\r\nd"},
+        {"past 80 nothing fits", [](Console& c) { c.writeText(std::string(85, 'a')); c.printText("b"); },
+         std::string(85, 'a') + "\r\nb"},
+        {"an empty text moves nothing", [](Console& c) { c.writeText(std::string(85, 'a')); c.printText(""); c.writeText("b"); },
+         std::string(85, 'a') + "b"},
+        {"no cursor, no colours, no bell", [](Console& c) {
+             c.setColor(14, 1);
+             c.showCursor(CursorShape::Block);
+             c.bell();
+             c.printText("x");
+         }, "x"},
+    };
+    for (const Case& c : cases) {
+        FakeTerminal terminal;
+        terminal.outputTty = false;
+        Console console(terminal);
+        console.start();
+        c.write(console);
+        EXPECT_EQ(terminal.output, c.bytes) << c.name;
+        // The bell goes to standard error while a person types.
+        EXPECT_EQ(terminal.errors, c.name.rfind("no cursor", 0) == 0 ? "\a" : "") << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace halvorin
