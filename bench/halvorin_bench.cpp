@@ -293,9 +293,12 @@ std::vector<std::string> previewEnvironment(const BenchFolder& folder) {
     return env;
 }
 
-std::unique_ptr<PtySession> startPreview(const Settings& settings, const BenchFolder& folder) {
+// A preview run in `folder`, with the home and the cache of `home` (by
+// default the folder itself).
+std::unique_ptr<PtySession> startPreview(const Settings& settings, const BenchFolder& folder,
+                                         const BenchFolder* home = nullptr) {
     auto session = std::make_unique<PtySession>(std::vector<std::string>{settings.program, "--preview"},
-                                                folder.path().string(), previewEnvironment(folder));
+                                                folder.path().string(), previewEnvironment(home ? *home : folder));
     waitForIntroduction(*session);
     passIntroduction(*session);
     for (int i = 1; i < kSphereItem; ++i) session->send("\x1b[B");
@@ -402,11 +405,13 @@ void addPreviewFigures(const Settings& settings, std::vector<Figure>& figures) {
 }
 
 void addPreviewIdleFigure(const Settings& settings, std::vector<Figure>& figures) {
-    const BenchFolder folder;
-    makeLibraryFolder(folder, settings.library);
+    // One working folder each (a folder has one run at a time), one cache.
+    std::vector<std::unique_ptr<BenchFolder>> folders;
     std::vector<std::unique_ptr<PtySession>> sessions;
     for (int rep = 0; rep < settings.reps; ++rep) {
-        sessions.push_back(startPreview(settings, folder));
+        folders.push_back(std::make_unique<BenchFolder>());
+        makeLibraryFolder(*folders.back(), settings.library);
+        sessions.push_back(startPreview(settings, *folders.back(), folders.front().get()));
         sessions.back()->send(kF2);
         // The first one renders; the others find its picture in the cache.
         sessions.back()->waitForText(rep == 0 ? "rendered in" : "from the cache", Millis(60000));
