@@ -25,8 +25,4 @@ struct Catalogue {
     const std::string& snippetName(int index) const { return table->at(index, 2); }
 };
 
-// Grid place of item i (from 1): twenty labels to a column, 26 columns apart.
-inline int gridRow(int index) { return 3 + (index - 1) % 20; }
-inline int gridColumn(int index) { return 1 + 26 * ((index - 1) / 20); }
-
 }  // namespace halvorin

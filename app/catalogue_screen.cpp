@@ -2,6 +2,7 @@
 // every label drawn at its grid place as soon as it is read.
 #include "app/program.hpp"
 
+#include "app/catalogue_grid.hpp"
 #include "base/numbers.hpp"
 
 namespace halvorin {
@@ -11,30 +12,30 @@ void showCatalogueScreen(Program& program) {
     Channels& files = program.channels;
     Catalogue& cat = program.catalogue;
 
-    con.setColor(1);
+    con.setColor(colour::Blue);
     con.locate(1, 33);
     con.printLine("Halvorin v0.1");
-    con.locate(24, 1);
+    con.locate(TextScreen::kWindowRows, 1);
     con.printText("Press <Enter> to insert the highlighted object");
-    con.locate(25, 1);
+    con.locate(TextScreen::kRows, 1);
     con.printText("Press Escape to save and exit");
-    con.setColor(5);
+    con.setColor(colour::Magenta);
 
     files.openInput("INSERT.TXT", 1);
     cat.declaredCount = files.readNumber(1);
     cat.table = createTextTable(toWhole(cat.declaredCount), 2);
 
-    float row = 3;
-    float column = 1;
+    float row = grid::kFirstRow;
+    float column = grid::kFirstColumn;
     for (float i = 1; i <= cat.declaredCount; i = i + 1) {
         const int item = toWhole(i);
         cat.table->at(item, 1) = files.readLine(1);
         con.locate(toWhole(row), toWhole(column));
         con.printText(cat.label(item));
         row = row + 1;
-        if (row == 23) {
-            row = 3;
-            column = column + 26;
+        if (row == grid::kLastRow + 1) {
+            row = grid::kFirstRow;
+            column = column + grid::kColumnStep;
         }
         cat.table->at(item, 2) = files.readLine(1);
     }

@@ -64,9 +64,9 @@ void copyRows(std::array<std::string, 8>& logoRows, const std::array<std::string
 void showCredits(Program& program) {
     Console& con = program.console;
     con.clearScreen();
-    con.setColor(1);
+    con.setColor(colour::Blue);
     con.printLine(kBanner);
-    con.setColor(11);
+    con.setColor(colour::LightCyan);
     for (int k = 1; k <= 7; ++k) {
         con.locate(2 + k, 10);
         con.printText(kFirstLogoBlock[static_cast<std::size_t>(k - 1)]);
@@ -75,16 +75,16 @@ void showCredits(Program& program) {
         con.locate(10 + k, 20);
         con.printText(kSecondLogoBlock[static_cast<std::size_t>(k - 1)]);
     }
-    con.setColor(5);
+    con.setColor(colour::Magenta);
     std::array<std::string, 8> logoRows;  // entries 1 to 7
     copyRows(logoRows, kFirstLogoBlock);
     redrawOffset(con, logoRows, 3, 11);
     copyRows(logoRows, kSecondLogoBlock);
     redrawOffset(con, logoRows, 11, 21);
     con.printLine("");
-    con.setColor(4);
+    con.setColor(colour::Red);
     for (const auto notice : kNotices) con.printLine(notice);
-    con.setColor(7);
+    con.setColor(colour::LightGrey);
     con.endProgram();
 }
 

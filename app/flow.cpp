@@ -29,11 +29,13 @@ void initScreen(Program& program) {
 
 void showIntroduction(Program& program) {
     Console& con = program.console;
-    con.setColor(11);
+    con.setColor(colour::LightCyan);
     con.locate(1, 33);
     con.printLine("Halvorin v0.1");
-    con.setColor(1);
+    con.setColor(colour::Blue);
     con.printLine("");
+    // The introduction's own words, spelled as the program has always shown
+    // them: "desgined" and "comferatable" are kept on purpose.
     for (const char* line : {
              "     Halvorin is in its earliest stages of development, if you wish, you",
              "may edit the main DEF files to your liking.  Halvorin is not meant to",
@@ -48,16 +50,21 @@ void showIntroduction(Program& program) {
     }
     con.printLine("");
     con.printLine("");
-    con.setColor(3);
+    con.setColor(colour::Cyan);
     con.printLine("     Anyone who can program in windows, let me know so this can become a");
     con.printLine("better program, and have a GUI (Graphical User Interface) that will make");
     con.printLine("people be more at home with the program.");
-    con.setColor(5);
+    con.setColor(colour::Magenta);
     con.printLine("");
     con.printLine(std::string("My e-mail address is: ") + HALVORIN_CONTACT);
-    con.setColor(9);
-    con.locate(25, 1);
+    con.setColor(colour::LightBlue);
+    con.locate(TextScreen::kRows, 1);
     con.printText("Press any key to continue");
+    // The keys typed so far go with pollKey until it gives nothing, as the
+    // introduction always did, not with drainKeys: this loop stops at the
+    // first key the console swallows, leaves a lone Escape that still waits
+    // for its timeout to be the key that continues, and reads redirected
+    // input to its end, which ends the run.
     while (!con.pollKey().empty()) {
     }
     con.waitKey();
@@ -81,7 +88,7 @@ int runProgram(Program& program) {
     };
     // The end of the keyboard's input ends the run as the credits do, but a
     // run that saved nothing has failed: TEMP.POV keeps the scene.
-    run.normalStatus = [&program] { return program.sceneSaved ? ExitNormal : ExitFailure; };
+    run.normalStatus = [&program] { return program.sceneSaved ? kExitNormal : kExitFailure; };
     run.channels = &program.channels;
     return runToEnd(program.console, run);
 }

@@ -1,6 +1,7 @@
 // The highlight and its keys: the program's one interactive loop.
 #include "app/program.hpp"
 
+#include "app/catalogue_grid.hpp"
 #include "app/preview.hpp"
 #include "base/numbers.hpp"
 
@@ -10,15 +11,15 @@ namespace {
 
 // The highlight. Invariant: row and column are the grid place of index.
 struct Cursor {
-    float row = 3;
-    float column = 1;
+    float row = grid::kFirstRow;
+    float column = grid::kFirstColumn;
     float index = 1;
     float count = 0;
 };
 
 void drawLabel(Program& program, const Cursor& cursor, int background) {
     Console& con = program.console;
-    con.setColor(5, background);
+    con.setColor(colour::Magenta, background);
     con.locate(toWhole(cursor.row), toWhole(cursor.column));
     con.printText(program.catalogue.label(toWhole(cursor.index)));
 }
@@ -26,32 +27,33 @@ void drawLabel(Program& program, const Cursor& cursor, int background) {
 void moveUp(Cursor& c) {
     if (c.index == 1) return;
     c.row = c.row - 1;
-    if (c.row == 2) {
-        c.column = c.column - 26;
-        c.row = 22;
+    if (c.row == grid::kFirstRow - 1) {
+        c.column = c.column - grid::kColumnStep;
+        c.row = grid::kLastRow;
     }
     c.index = c.index - 1;
 }
 
 void moveLeft(Cursor& c) {
-    if (c.column == 1) return;
-    c.column = c.column - 26;
-    c.index = c.index - 20;
+    if (c.column == grid::kFirstColumn) return;
+    c.column = c.column - grid::kColumnStep;
+    c.index = c.index - grid::kPerColumn;
 }
 
-// The guard adds 22, not 20: the last two objects are never reached by Right.
+// The guard adds kRightReach (22), not kPerColumn (20): the last two objects
+// are never reached by Right.
 void moveRight(Cursor& c) {
-    if (c.index + 22 > c.count) return;
-    c.column = c.column + 26;
-    c.index = c.index + 20;
+    if (c.index + grid::kRightReach > c.count) return;
+    c.column = c.column + grid::kColumnStep;
+    c.index = c.index + grid::kPerColumn;
 }
 
 void moveDown(Cursor& c) {
     if (c.index + 1 > c.count) return;
     c.row = c.row + 1;
-    if (c.row == 23) {
-        c.row = 3;
-        c.column = c.column + 26;
+    if (c.row == grid::kLastRow + 1) {
+        c.row = grid::kFirstRow;
+        c.column = c.column + grid::kColumnStep;
     }
     c.index = c.index + 1;
 }
@@ -66,7 +68,7 @@ void runHighlightLoop(Program& program) {
     Cursor cursor;
     cursor.count = program.catalogue.declaredCount;
     for (;;) {
-        if (!empty) drawLabel(program, cursor, 11);
+        if (!empty) drawLabel(program, cursor, colour::LightCyan);
         KeyCode key = con.waitKey();
         // In preview mode F2 and F5 show a picture and bring the screen back
         // as it was, highlight included; the next key is handled as usual.
@@ -76,16 +78,16 @@ void runHighlightLoop(Program& program) {
             key = con.waitKey();
         }
         if (!empty) {
-            drawLabel(program, cursor, 0);
+            drawLabel(program, cursor, colour::Black);
             if (key == extendedKey(scan::Up)) moveUp(cursor);
             if (key == extendedKey(scan::Left)) moveLeft(cursor);
             if (key == extendedKey(scan::Right)) moveRight(cursor);
             if (key == extendedKey(scan::Down)) moveDown(cursor);
-            if (key == characterKey(13)) insertSnippet(program, toWhole(cursor.index));
+            if (key == characterKey(control::Enter)) insertSnippet(program, toWhole(cursor.index));
         }
-        if (key == characterKey(27)) break;
+        if (key == characterKey(control::Escape)) break;
     }
-    if (empty) con.setColor(5, 0);
+    if (empty) con.setColor(colour::Magenta, colour::Black);
 }
 
 }  // namespace halvorin

@@ -29,7 +29,7 @@ int emit(const std::string& text, std::FILE* stream, int status) {
     if (text.empty()) return status;
     if (std::fputs(text.c_str(), stream) < 0 || std::fflush(stream) != 0) {
         std::fprintf(stderr, "halvorin: write error: %s\n", std::strerror(errno));
-        return halvorin::ExitFailure;
+        return halvorin::kExitFailure;
     }
     return status;
 }
@@ -40,7 +40,7 @@ int failStart(std::string_view message) {
     constexpr std::string_view lineEnd = "\r\n";
     [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, lineEnd.data(), lineEnd.size());
     n = ::write(STDOUT_FILENO, message.data(), message.size());
-    return halvorin::ExitStartup;
+    return halvorin::kExitStartup;
 }
 
 // Until the run has its Program, an allocation that fails ends the start at
@@ -48,7 +48,7 @@ int failStart(std::string_view message) {
 // runtime may have no room left for the exception itself and would abort.
 [[noreturn]] void outOfMemoryAtStart() {
     failStart("Out of memory");
-    ::_exit(halvorin::ExitStartup);
+    ::_exit(halvorin::kExitStartup);
 }
 
 }  // namespace
@@ -68,10 +68,10 @@ int main(int argc, char** argv) {
         if (argc > 1) {
             const halvorin::ParsedOptions parsed =
                 halvorin::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-            if (!parsed.ok()) return emit(halvorin::usageErrorText(parsed.error), stderr, halvorin::ExitUsage);
+            if (!parsed.ok()) return emit(halvorin::usageErrorText(parsed.error), stderr, halvorin::kExitUsage);
             options = parsed.options;
-            if (options.help) return emit(halvorin::helpText(installed.library.string()), stdout, halvorin::ExitNormal);
-            if (options.version) return emit(halvorin::versionText(), stdout, halvorin::ExitNormal);
+            if (options.help) return emit(halvorin::helpText(installed.library.string()), stdout, halvorin::kExitNormal);
+            if (options.version) return emit(halvorin::versionText(), stdout, halvorin::kExitNormal);
             if (!options.newFolder.empty()) {
                 const halvorin::NewFolderResult made = halvorin::makeWorkingFolder(installed.library, options.newFolder);
                 emit(made.error, stderr, made.status);
@@ -98,6 +98,6 @@ int main(int argc, char** argv) {
         // the status of a fatal report, since the run had begun.
         halvorin::giveTerminalBackNow();
         failStart("Out of memory");
-        return halvorin::ExitFailure;
+        return halvorin::kExitFailure;
     }
 }

@@ -84,21 +84,21 @@ NewFolderResult makeWorkingFolder(const fs::path& library, const std::string& fo
     const fs::path target = folder;
     std::error_code ec;
     if (library.empty() || !fs::is_directory(library, ec)) {
-        return {ExitFailure, "",
+        return {kExitFailure, "",
                 "halvorin: the shipped library is missing" + (library.empty() ? "" : " from " + quoted(library)) +
                     "; reinstall Halvorin\n"};
     }
     if (fs::exists(fs::symlink_status(target, ec))) {
-        return {ExitUsage, "", "halvorin: " + quoted(target) + " already exists; --new makes a new folder\n"};
+        return {kExitUsage, "", "halvorin: " + quoted(target) + " already exists; --new makes a new folder\n"};
     }
     if (within(target, library)) {
-        return {ExitUsage, "", "halvorin: " + quoted(target) + " is inside the shipped library\n"};
+        return {kExitUsage, "", "halvorin: " + quoted(target) + " is inside the shipped library\n"};
     }
     if (!fs::create_directory(target, ec) || ec) {
         if (ec == std::errc::file_exists) {
-            return {ExitUsage, "", "halvorin: " + quoted(target) + " already exists; --new makes a new folder\n"};
+            return {kExitUsage, "", "halvorin: " + quoted(target) + " already exists; --new makes a new folder\n"};
         }
-        return {ExitFailure, "", "halvorin: cannot make the folder " + quoted(target) + ": " + ec.message() + "\n"};
+        return {kExitFailure, "", "halvorin: cannot make the folder " + quoted(target) + ": " + ec.message() + "\n"};
     }
     try {
         copyEntries(library, target);
@@ -107,7 +107,7 @@ NewFolderResult makeWorkingFolder(const fs::path& library, const std::string& fo
         fs::remove_all(target, ec);
         error += ec ? "; the unfinished folder " + quoted(target) + " could not be removed: " + ec.message()
                     : "; nothing was made";
-        return {ExitFailure, "", error + "\n"};
+        return {kExitFailure, "", error + "\n"};
     }
     return {0,
             "Made the working folder " + target.string() + " from the shipped library.\n" +

@@ -30,7 +30,7 @@ struct ParsedOptions {
 ParsedOptions parseOptions(const std::vector<std::string>& arguments);
 
 // The status of a wrong command line.
-inline constexpr int ExitUsage = 2;
+inline constexpr int kExitUsage = 2;
 
 // The two lines for standard error when the command line is wrong:
 // "halvorin: <reason>" and "Try 'halvorin --help'.".

@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kStatusRow = TextScreen::Rows;
+constexpr int kStatusRow = TextScreen::kRows;
 constexpr int kRefreshMs = 100;  // the time on the progress line moves in tenths
 constexpr const char* kReturnHint = " - any key returns";
 
@@ -34,16 +34,16 @@ constexpr const char* kReturnHint = " - any key returns";
 // control bytes.
 std::string statusLine(std::string_view text, std::uint8_t attr) {
     std::string line;
-    for (const char c : text.substr(0, std::min<std::size_t>(text.size(), TextScreen::Columns))) {
+    for (const char c : text.substr(0, std::min<std::size_t>(text.size(), TextScreen::kColumns))) {
         line += (c >= 0x20 && c < 0x7F) ? c : '?';
     }
-    line.resize(TextScreen::Columns, ' ');
+    line.resize(TextScreen::kColumns, ' ');
     return "\x1b[" + std::to_string(kStatusRow) + ";1H\x1b[" + sgrFor(attr) + "m" + line + "\x1b[0m";
 }
 
-const std::uint8_t kProgressColours = attributeOf(15, 1);  // white on blue
-const std::uint8_t kCaptionColours = attributeOf(15, 1);
-const std::uint8_t kFailureColours = attributeOf(14, 4);   // yellow on red
+const std::uint8_t kProgressColours = attributeOf(colour::White, colour::Blue);
+const std::uint8_t kCaptionColours = attributeOf(colour::White, colour::Blue);
+const std::uint8_t kFailureColours = attributeOf(colour::Yellow, colour::Red);
 
 std::string seconds(Clock::duration d) {
     char text[32];
@@ -148,7 +148,7 @@ private:
             // Escape cancels; every other key is thrown away.
             if (con.inputIsTerminal()) {
                 for (KeyCode key = con.pollKey(); !key.empty(); key = con.pollKey()) {
-                    if (key == characterKey(27)) {
+                    if (key == characterKey(control::Escape)) {
                         job.cancel();
                         return job.outcome();
                     }

@@ -32,7 +32,7 @@ void seedWorkingFile(Program& program) {
     // Replaces any TEMP.POV left from an earlier run. A missing NEWPOV.POV
     // is passed over (the old file stays and the run goes on); a header that
     // is there but cannot be copied stops the run.
-    copyFileReplacing(program.workingFolder, "NEWPOV.POV", "TEMP.POV");
+    static_cast<void>(copyFileReplacing(program.workingFolder, "NEWPOV.POV", "TEMP.POV"));
     program.console.clearScreen();
 }
 
@@ -49,21 +49,23 @@ void insertSnippet(Program& program, int index) {
 void finishAndSave(Program& program) {
     Console& con = program.console;
     con.clearScreen();
-    appendTextOf(program.workingFolder, "ENDPOV.POV", "TEMP.POV");
+    // A missing ENDPOV.POV adds nothing and the save goes on; a footer that
+    // is there but cannot be added stops the run.
+    static_cast<void>(appendTextOf(program.workingFolder, "ENDPOV.POV", "TEMP.POV"));
     con.clearScreen();
     // With no scene there is nothing any name could save: stop at once.
     checkWorkingFile(program.workingFolder, "TEMP.POV");
-    con.setColor(1);
+    con.setColor(colour::Blue);
     // The scene stays in TEMP.POV until a move succeeds: a failed save is
     // reported and the name asked for again.
     for (;;) {
         const std::string name = promptLine(con, "Save As what file name -->");
-        const std::string problem = moveScene(program.workingFolder, "TEMP.POV", hostName(name), ownFiles());
-        if (problem.empty()) {
+        const Reason problem = moveScene(program.workingFolder, "TEMP.POV", hostName(name), ownFiles());
+        if (!problem) {
             program.sceneSaved = true;
             return;
         }
-        con.printLine("Cannot save as \"" + name + "\": " + problem);
+        con.printLine("Cannot save as \"" + name + "\": " + *problem);
     }
 }
 

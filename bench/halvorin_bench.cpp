@@ -5,8 +5,9 @@
 #include "bench/pty_session.hpp"
 #include "bench/snippet_copy.hpp"
 
-#include "app/catalogue.hpp"
+#include "app/catalogue_grid.hpp"
 #include "app/preview.hpp"
+#include "console/text_screen.hpp"
 #include "picture/half_blocks.hpp"
 #include "preview/povray_render.hpp"
 #include "preview/preview_cache.hpp"
@@ -48,7 +49,7 @@ constexpr const char* kIntroPrompt = "Press any key to continue";
 constexpr const char* kCatalogueFooter = "Press Escape to save and exit";
 constexpr const char* kSavePrompt = "Save As what file name -->";
 constexpr const char* kFrameTexts[] = {"Halvorin v0.1", "Press <Enter> to insert the highlighted object", kCatalogueFooter};
-constexpr int kFramePlaces[][2] = {{1, 33}, {24, 1}, {25, 1}};
+constexpr int kFramePlaces[][2] = {{1, 33}, {TextScreen::kWindowRows, 1}, {TextScreen::kRows, 1}};
 
 struct Settings {
     std::string program = HALVORIN_PROGRAM;
@@ -113,7 +114,7 @@ std::string passIntroduction(PtySession& session) {
 // The catalogue's own bytes: what follows the blanks that cleared the
 // introduction (the last run of 80 blanks in the burst).
 std::string afterLastClear(const std::string& burst) {
-    const std::string blankRow(80, ' ');
+    const std::string blankRow(TextScreen::kColumns, ' ');
     const std::size_t at = burst.rfind(blankRow);
     return at == std::string::npos ? burst : burst.substr(at + blankRow.size());
 }
@@ -127,7 +128,7 @@ std::size_t cursorMoveBytes(int row, int column) {
 double catalogueBaseline() {
     std::size_t bytes = 0;
     for (int item = 1; item <= kCatalogueItems; ++item) {
-        bytes += catalogueLabel(item).size() + cursorMoveBytes(gridRow(item), gridColumn(item));
+        bytes += catalogueLabel(item).size() + cursorMoveBytes(grid::row(item), grid::column(item));
     }
     for (std::size_t k = 0; k < std::size(kFrameTexts); ++k) {
         bytes += std::string_view(kFrameTexts[k]).size() + cursorMoveBytes(kFramePlaces[k][0], kFramePlaces[k][1]);
@@ -285,18 +286,19 @@ void makeLibraryFolder(const BenchFolder& folder, const fs::path& library) {
     fs::copy(library, folder.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-// The cache is cacheFolder's (by default the working folder's own).
-std::vector<std::string> previewEnvironment(const BenchFolder& folder, const BenchFolder& cacheFolder) {
+std::vector<std::string> previewEnvironment(const BenchFolder& folder) {
     std::vector<std::string> env = environment(folder);
-    env.push_back("XDG_CACHE_HOME=" + cacheFolder.file("cache"));
+    env.push_back("XDG_CACHE_HOME=" + folder.file("cache"));
     env.push_back("COLORTERM=truecolor");
     return env;
 }
 
+// A preview run in `folder`, with the home and the cache of `home` (by
+// default the folder itself).
 std::unique_ptr<PtySession> startPreview(const Settings& settings, const BenchFolder& folder,
-                                         const BenchFolder& cacheFolder) {
+                                         const BenchFolder* home = nullptr) {
     auto session = std::make_unique<PtySession>(std::vector<std::string>{settings.program, "--preview"},
-                                                folder.path().string(), previewEnvironment(folder, cacheFolder));
+                                                folder.path().string(), previewEnvironment(home ? *home : folder));
     waitForIntroduction(*session);
     passIntroduction(*session);
     for (int i = 1; i < kSphereItem; ++i) session->send("\x1b[B");
@@ -347,7 +349,7 @@ void addPreviewFigures(const Settings& settings, std::vector<Figure>& figures) {
                               linesAsInserted(readBytes(folder.file("DEF/SPHERE.DEF"))) +
                               std::string(textBeforeEnd(readBytes(folder.file("ENDPOV.POV"))));
     renderAlone(folder, scene);  // warms the page cache for both
-    const auto session = startPreview(settings, folder, folder);
+    const auto session = startPreview(settings, folder);
     std::vector<double> firstMs, aloneMs, cachedMs, pictureBytes, pictureBase, returnBytes, repaintBytes;
     for (int rep = 0; rep < settings.reps; ++rep) {
         fs::remove_all(folder.file("cache"));
@@ -403,13 +405,13 @@ void addPreviewFigures(const Settings& settings, std::vector<Figure>& figures) {
 }
 
 void addPreviewIdleFigure(const Settings& settings, std::vector<Figure>& figures) {
-    // One working folder a run (a folder takes one run at a time), one cache.
+    // One working folder each (a folder has one run at a time), one cache.
     std::vector<std::unique_ptr<BenchFolder>> folders;
     std::vector<std::unique_ptr<PtySession>> sessions;
     for (int rep = 0; rep < settings.reps; ++rep) {
         folders.push_back(std::make_unique<BenchFolder>());
         makeLibraryFolder(*folders.back(), settings.library);
-        sessions.push_back(startPreview(settings, *folders.back(), *folders.front()));
+        sessions.push_back(startPreview(settings, *folders.back(), folders.front().get()));
         sessions.back()->send(kF2);
         // The first one renders; the others find its picture in the cache.
         sessions.back()->waitForText(rep == 0 ? "rendered in" : "from the cache", Millis(60000));

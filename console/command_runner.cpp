@@ -132,7 +132,7 @@ std::vector<std::string> commandTail(std::string_view commandLine) {
 }
 
 void runCommand(Console& console, std::string_view commandLine, const CallSite& where) {
-    if (commandLine.size() > MaxCommandLine) fatalError(IllegalFunctionCall, where);
+    if (commandLine.size() > kMaxCommandLine) fatalError(IllegalFunctionCall, where);
     const auto tail = commandTail(commandLine);
     const std::string path = interpreterPath(environ);
     int failure = 0;

@@ -10,7 +10,7 @@
 
 namespace halvorin {
 
-inline constexpr std::size_t MaxCommandLine = 124;
+inline constexpr std::size_t kMaxCommandLine = 124;
 
 // The interpreter: the value of the first environment entry that begins
 // with "COMSPEC=", else /bin/sh.

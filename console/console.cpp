@@ -41,7 +41,7 @@ void Console::start() {
     drawing_ = terminal_.outputIsTerminal();
     if (drawing_) {
         const auto size = terminal_.size();
-        if (size && (size->rows < TextScreen::Rows || size->columns < TextScreen::Columns)) {
+        if (size && (size->rows < TextScreen::kRows || size->columns < TextScreen::kColumns)) {
             finished_ = true;
             throw StartupFailure("Halvorin needs a terminal of at least 80 columns and 25 rows; this one has " +
                                  std::to_string(size->columns) + " columns and " + std::to_string(size->rows) +
@@ -49,7 +49,7 @@ void Console::start() {
         }
         terminal_.setRestoreSequence(modesRestoreForSignal());
         terminal_.enterRaw();
-        writer_.start(size ? size->rows : TextScreen::Rows, size ? size->columns : TextScreen::Columns);
+        writer_.start(size ? size->rows : TextScreen::kRows, size ? size->columns : TextScreen::kColumns);
         flush();
     } else {
         terminal_.enterRaw();
@@ -140,7 +140,7 @@ void Console::handleResize() {
     if (!size) return;
     // A terminal too small for the screen shows it garbled until it grows
     // back; then everything is drawn again from the cells.
-    if (size->rows < TextScreen::Rows || size->columns < TextScreen::Columns) return;
+    if (size->rows < TextScreen::kRows || size->columns < TextScreen::kColumns) return;
     writer_.start(size->rows, size->columns);
     writer_.repaint(screen_);
     // A cursor that was shown (line entry waiting for a key) is shown again,
@@ -263,7 +263,7 @@ void Console::finish() {
     if (drawing_) {
         const int row = screen_.row();
         const int column = screen_.column();
-        screen_.blankRow(TextScreen::Rows, attributeOf(7, 0));
+        screen_.blankRow(TextScreen::kRows, attributeOf(7, 0));
         writer_.finish(row, column);
         flush();
     }

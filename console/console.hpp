@@ -57,7 +57,6 @@ public:
     void lineEnd();
     // Both standard input and output are the terminal.
     bool personPresent() const { return terminal_.inputIsTerminal() && terminal_.outputIsTerminal(); }
-    bool outputIsTerminal() const { return terminal_.outputIsTerminal(); }
     bool inputIsTerminal() const { return terminal_.inputIsTerminal(); }
 
     // For line entry: the screen and raw key events.

@@ -12,7 +12,7 @@ namespace halvorin {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kEsc = control::Escape;
 constexpr std::size_t kMaxCsiParams = 16;  // longer than any key sequence
 constexpr int kMaxParamValue = 9999;
 
@@ -33,17 +33,25 @@ struct PcKey {
     std::uint8_t plain, shift, ctrl, alt;
 };
 
-constexpr PcKey kHome{71, 71, 119, 151}, kUp{72, 72, 141, 152}, kPgUp{73, 73, 132, 153},
-    kLeft{75, 75, 115, 155}, kRight{77, 77, 116, 157}, kEnd{79, 79, 117, 159},
-    kDown{80, 80, 145, 160}, kPgDn{81, 81, 118, 161}, kIns{82, 82, 146, 162},
-    kDel{83, 83, 147, 163}, kShiftTab{15, 15, 148, 165};
+// Shift leaves these keys as they are.
+constexpr PcKey kHome{scan::Home, scan::Home, scan::CtrlHome, scan::AltHome},
+    kUp{scan::Up, scan::Up, scan::CtrlUp, scan::AltUp},
+    kPgUp{scan::PgUp, scan::PgUp, scan::CtrlPgUp, scan::AltPgUp},
+    kLeft{scan::Left, scan::Left, scan::CtrlLeft, scan::AltLeft},
+    kRight{scan::Right, scan::Right, scan::CtrlRight, scan::AltRight},
+    kEnd{scan::End, scan::End, scan::CtrlEnd, scan::AltEnd},
+    kDown{scan::Down, scan::Down, scan::CtrlDown, scan::AltDown},
+    kPgDn{scan::PgDn, scan::PgDn, scan::CtrlPgDn, scan::AltPgDn},
+    kIns{scan::Ins, scan::Ins, scan::CtrlIns, scan::AltIns},
+    kDel{scan::Del, scan::Del, scan::CtrlDel, scan::AltDel},
+    kShiftTab{scan::ShiftTab, scan::ShiftTab, scan::CtrlTab, scan::AltTab};
 
 PcKey functionKey(int k) {
-    if (k == 11) return {133, 135, 137, 139};
-    if (k == 12) return {134, 136, 138, 140};
+    if (k == 11) return {scan::F11, scan::ShiftF11, scan::CtrlF11, scan::AltF11};
+    if (k == 12) return {scan::F12, scan::ShiftF12, scan::CtrlF12, scan::AltF12};
     const auto base = static_cast<std::uint8_t>(k - 1);
-    return {static_cast<std::uint8_t>(59 + base), static_cast<std::uint8_t>(84 + base),
-            static_cast<std::uint8_t>(94 + base), static_cast<std::uint8_t>(104 + base)};
+    return {static_cast<std::uint8_t>(scan::F1 + base), static_cast<std::uint8_t>(scan::ShiftF1 + base),
+            static_cast<std::uint8_t>(scan::CtrlF1 + base), static_cast<std::uint8_t>(scan::AltF1 + base)};
 }
 
 std::uint8_t pick(const PcKey& key, Mods mods) {
@@ -67,15 +75,15 @@ KeyEvent extended(const PcKey& key, Mods mods) { return extended(pick(key, mods)
 // Plain bytes: Backspace arrives as DEL or BS, Ctrl-@ / Ctrl-Space as NUL,
 // which the PC gives as the extended key 3.
 KeyEvent plainByte(std::uint8_t byte) {
-    if (byte == 0x7F) return character(8);
-    if (byte == 0x00) return extended(3);
+    if (byte == 0x7F) return character(control::Backspace);
+    if (byte == 0x00) return extended(scan::Ctrl2);
     return character(byte);
 }
 
 // Alt with a letter, a digit, minus or equals has its own scan code.
 std::optional<std::uint8_t> altScan(std::uint8_t c) {
     static constexpr std::string_view rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static constexpr std::uint8_t rowStart[] = {16, 30, 44};
+    static constexpr std::uint8_t rowStart[] = {scan::AltQ, scan::AltA, scan::AltZ};
     static constexpr std::string_view digits = "1234567890-=";
     const auto lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     for (std::size_t r = 0; r < 3; ++r) {
@@ -83,14 +91,14 @@ std::optional<std::uint8_t> altScan(std::uint8_t c) {
         if (at != std::string_view::npos) return static_cast<std::uint8_t>(rowStart[r] + at);
     }
     const auto at = digits.find(lower);
-    if (at != std::string_view::npos) return static_cast<std::uint8_t>(120 + at);
+    if (at != std::string_view::npos) return static_cast<std::uint8_t>(scan::Alt1 + at);
     return std::nullopt;
 }
 
 // ESC then one byte. ESC TAB is the Linux console's Shift-Tab (Alt-Tab
 // would be consumed anyway); Alt-Space gives a blank as on the PC.
 KeyEvent altByte(std::uint8_t c) {
-    if (c == 0x03) return {KeyEvent::Kind::Break, {}};
+    if (c == control::CtrlC) return {KeyEvent::Kind::Break, {}};
     if (c == '\t') return extended(kShiftTab.shift);
     if (c == ' ') return character(' ');
     if (const auto scan = altScan(c)) return extended(*scan);
@@ -117,7 +125,7 @@ KeyEvent ss3Byte(std::uint8_t c, bool alt) {
     case 'Q': return extended(functionKey(2), none);
     case 'R': return extended(functionKey(3), none);
     case 'S': return extended(functionKey(4), none);
-    case 'M': return character(13);
+    case 'M': return character(control::Enter);
     case 'a': return extended(kUp, ctrl);
     case 'b': return extended(kDown, ctrl);
     case 'c': return extended(kRight, ctrl);
@@ -333,7 +341,7 @@ bool KeyDecoder::continueEscape(std::uint8_t byte) {
             state_ = State::AltEscape;
             return true;
         }
-        emitAndReset(character(27));
+        emitAndReset(character(control::Escape));
         return false;
     }
     if (byte == '[') {
@@ -486,7 +494,7 @@ KeyEvent KeyDecoder::finishCsi(std::uint8_t finalByte) {
 // Alt-Escape, ESC [, which would be Alt-[, or half a character) is consumed.
 KeyEvent KeyDecoder::resolveBySilence() const {
     switch (state_) {
-    case State::Escape: return character(27);
+    case State::Escape: return character(control::Escape);
     case State::Ss3: return altPrefix_ ? swallowed() : altByte('O');
     case State::AltEscape:
     case State::Csi:

@@ -15,15 +15,18 @@ bool isBellScan(std::uint8_t s) {
     switch (s) {
     case scan::Up: case scan::Down: case scan::CtrlHome: case scan::CtrlPgDn:
     case scan::PgUp: case scan::PgDn: case scan::CtrlPgUp: case scan::CtrlPrtSc:
-    case scan::ShiftTab: case 3:  // Ctrl-2
+    case scan::ShiftTab: case scan::Ctrl2:
         return true;
     default:
         break;
     }
-    return (s >= 16 && s <= 25) || (s >= 30 && s <= 38) || (s >= 44 && s <= 50)  // Alt with a letter
-           || (s >= 120 && s <= 131)                                            // Alt with a digit, - or =
-           || (s >= 84 && s <= 113)                                             // F1-F10 with Shift, Ctrl, Alt
-           || (s >= 135 && s <= 140);                                           // F11, F12 likewise
+    // Alt with a letter: the three letter rows of the keyboard, QWERTYUIOP,
+    // ASDFGHJKL and ZXCVBNM.
+    return (s >= scan::AltQ && s < scan::AltQ + 10) || (s >= scan::AltA && s < scan::AltA + 9)
+           || (s >= scan::AltZ && s < scan::AltZ + 7)
+           || (s >= scan::Alt1 && s <= scan::AltEquals)   // Alt with a digit, - or =
+           || (s >= scan::ShiftF1 && s <= scan::AltF10)   // F1-F10 with Shift, Ctrl, Alt
+           || (s >= scan::ShiftF11 && s <= scan::AltF12);  // F11, F12 likewise
 }
 
 }  // namespace
@@ -31,7 +34,9 @@ bool isBellScan(std::uint8_t s) {
 bool isTypedCharacter(std::uint8_t byte) {
     if (byte >= 32) return true;
     switch (byte) {
-    case 1: case 4: case 15: case 16: case 17: case 19: case 22: case 23: case 24: case 25: case 26:
+    case control::CtrlA: case control::CtrlD: case control::CtrlO: case control::CtrlP: case control::CtrlQ:
+    case control::CtrlS: case control::CtrlV: case control::CtrlW: case control::CtrlX: case control::CtrlY:
+    case control::CtrlZ:
         return true;
     default:
         return false;
@@ -56,7 +61,7 @@ LineEditor::Outcome LineEditor::typeGroup(const std::string& characters) {
     // Overwriting replaces up to the end of the line, then extends it.
     const std::size_t grows = insert_ ? characters.size()
                                       : characters.size() - std::min(characters.size(), line_.size() - cursor_);
-    if (line_.size() + grows > MaxLength) return Outcome::Bell;
+    if (line_.size() + grows > kMaxLength) return Outcome::Bell;
     if (insert_) {
         line_.insert(cursor_, characters);
     } else {
@@ -81,9 +86,9 @@ LineEditor::Outcome LineEditor::applyKey(const KeyCode& key) {
     if (key.size() == 1) {
         const auto c = static_cast<std::uint8_t>(key[0]);
         switch (c) {
-        case 13: return Outcome::Enter;
-        case 3: return Outcome::Break;
-        case 8:
+        case control::Enter: return Outcome::Enter;
+        case control::CtrlC: return Outcome::Break;
+        case control::Backspace:
             if (cursor_ > 0) {
                 --cursor_;
                 erase(cursor_, 1);
@@ -91,23 +96,25 @@ LineEditor::Outcome LineEditor::applyKey(const KeyCode& key) {
                 erase(0, std::min<std::size_t>(1, line_.size()));
             }
             return Outcome::Continue;
-        case 29: return applyKey(extendedKey(scan::Left));
-        case 28: return applyKey(extendedKey(scan::Right));
-        case 11: return applyKey(extendedKey(scan::Home));
-        case 14: return applyKey(extendedKey(scan::End));
-        case 2: return applyKey(extendedKey(scan::CtrlLeft));
-        case 6: return applyKey(extendedKey(scan::CtrlRight));
-        case 5: return applyKey(extendedKey(scan::CtrlEnd));
-        case 18: return applyKey(extendedKey(scan::Ins));
-        case 27:
-        case 21:
+        case control::CtrlRightBracket: return applyKey(extendedKey(scan::Left));
+        case control::CtrlBackslash: return applyKey(extendedKey(scan::Right));
+        case control::CtrlK: return applyKey(extendedKey(scan::Home));
+        case control::CtrlN: return applyKey(extendedKey(scan::End));
+        case control::CtrlB: return applyKey(extendedKey(scan::CtrlLeft));
+        case control::CtrlF: return applyKey(extendedKey(scan::CtrlRight));
+        case control::CtrlE: return applyKey(extendedKey(scan::CtrlEnd));
+        case control::CtrlR: return applyKey(extendedKey(scan::Ins));
+        case control::Escape:
+        case control::CtrlU:
             erase(0, line_.size());
             cursor_ = 0;
             insert_ = false;
             return Outcome::Continue;
-        case 9: return typeGroup(std::string(8 - cursor_ % 8, ' '));
-        case 10: insert_ = false; return Outcome::Continue;
-        case 0: case 30: case 31: case 12: case 7: return Outcome::Bell;  // 0: Ctrl-2
+        case control::Tab: return typeGroup(std::string(8 - cursor_ % 8, ' '));
+        case control::CtrlJ: insert_ = false; return Outcome::Continue;
+        case 0:  // Ctrl-2
+        case control::CtrlCaret: case control::CtrlUnderscore: case control::CtrlL: case control::CtrlG:
+            return Outcome::Bell;
         default:
             if (isTypedCharacter(c)) return typeGroup(key);
             return Outcome::Continue;  // Ctrl-T and the like

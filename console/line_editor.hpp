@@ -12,7 +12,7 @@ namespace halvorin {
 
 class LineEditor {
 public:
-    static constexpr std::size_t MaxLength = 255;
+    static constexpr std::size_t kMaxLength = 255;
 
     enum class Outcome { Continue, Bell, Enter, Break };
 

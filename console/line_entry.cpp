@@ -11,7 +11,8 @@ namespace halvorin {
 
 namespace {
 
-constexpr std::size_t GroupSize = 16;
+constexpr std::size_t kGroupSize = 16;
+constexpr auto kColumns = static_cast<std::size_t>(TextScreen::kColumns);
 
 // Where the entry stands on the screen: index i of the line is drawn at
 // offset (startColumn - 1 + i) from the start of startRow.
@@ -20,15 +21,15 @@ struct EntryPlace {
     int startColumn;
 
     int rowOf(std::size_t index) const {
-        return startRow + static_cast<int>((static_cast<std::size_t>(startColumn - 1) + index) / 80);
+        return startRow + static_cast<int>((static_cast<std::size_t>(startColumn - 1) + index) / kColumns);
     }
     int columnOf(std::size_t index) const {
-        return static_cast<int>((static_cast<std::size_t>(startColumn - 1) + index) % 80) + 1;
+        return static_cast<int>((static_cast<std::size_t>(startColumn - 1) + index) % kColumns) + 1;
     }
     // Whether index falls on column 1 of a row after the entry's first cell.
     bool startsRow(std::size_t index) const {
         const std::size_t offset = static_cast<std::size_t>(startColumn - 1) + index;
-        return offset > 0 && offset % 80 == 0;
+        return offset > 0 && offset % kColumns == 0;
     }
 };
 
@@ -71,7 +72,7 @@ private:
         if (first.kind != KeyEvent::Kind::Key) return LineEditor::Outcome::Continue;
         if (!isTypedKey(first.code)) return editor_.applyKey(first.code);
         std::string group = first.code;
-        while (group.size() < GroupSize) {
+        while (group.size() < kGroupSize) {
             auto more = peekEvent();
             if (!more || more->kind != KeyEvent::Kind::Key || !isTypedKey(more->code)) break;
             group += more->code;
@@ -123,8 +124,8 @@ private:
             s.placeLineFull(place_.rowOf(index) - 1);
             return;
         }
-        while (place_.startRow <= TextScreen::WindowRows && place_.rowOf(index) > TextScreen::WindowRows) {
-            s.placeCursor(TextScreen::WindowRows, 1);
+        while (place_.startRow <= TextScreen::kWindowRows && place_.rowOf(index) > TextScreen::kWindowRows) {
+            s.placeCursor(TextScreen::kWindowRows, 1);
             s.lineEnd();
             --place_.startRow;
         }

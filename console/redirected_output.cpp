@@ -11,7 +11,7 @@ namespace halvorin {
 void RedirectedOutput::printText(std::string_view text) {
     // More than 80 columns may have been written since the last line end:
     // then no text fits, however short. An empty text moves nothing.
-    const auto room = static_cast<std::ptrdiff_t>(TextScreen::Columns) - column_;
+    const auto room = static_cast<std::ptrdiff_t>(TextScreen::kColumns) - column_;
     if (!text.empty() && column_ != 0 && static_cast<std::ptrdiff_t>(text.size()) > room) lineEnd();
     writeText(text);
 }

@@ -1,6 +1,8 @@
 // termios, poll(2), signals and the emergency restore of the terminal.
 #include "console/terminal.hpp"
 
+#include "base/posix_file.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -60,23 +62,6 @@ constexpr std::array kEndingSignals{
 constexpr std::array kCrashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 constexpr std::array kStopSignals{SIGTSTP, SIGTTIN, SIGTTOU};
 
-void writeAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd p{fd, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-                continue;
-            }
-            return;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
-
 void wake() {
     if (emergency.wakeWrite >= 0) {
         const char b = 1;
@@ -93,7 +78,11 @@ bool inForeground() {
 // The display's restore bytes (not after a hangup: the terminal is gone) and
 // the user's modes. Async-signal-safe.
 void giveTerminalBack(int sig) {
-    if (sig != SIGHUP) writeAll(STDOUT_FILENO, emergency.restore.data(), static_cast<std::size_t>(emergency.restoreLength));
+    // A failed write is passed over: a handler has nowhere to report it.
+    if (sig != SIGHUP) {
+        static_cast<void>(writeAll(STDOUT_FILENO, emergency.restore.data(),
+                                   static_cast<std::size_t>(emergency.restoreLength)));
+    }
     if (emergency.modesSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &emergency.saved);
 }
 
@@ -440,9 +429,15 @@ bool PosixTerminal::takeContinue() {
     return true;
 }
 
-void PosixTerminal::write(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes.data(), bytes.size()); }
+// A write to a terminal or stream that is gone is passed over: there is
+// nowhere left to report it.
+void PosixTerminal::write(std::string_view bytes) {
+    static_cast<void>(writeAll(STDOUT_FILENO, bytes.data(), bytes.size()));
+}
 
-void PosixTerminal::writeError(std::string_view bytes) { writeAll(STDERR_FILENO, bytes.data(), bytes.size()); }
+void PosixTerminal::writeError(std::string_view bytes) {
+    static_cast<void>(writeAll(STDERR_FILENO, bytes.data(), bytes.size()));
+}
 
 std::int64_t PosixTerminal::nowMs() const {
     using namespace std::chrono;

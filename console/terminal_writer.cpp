@@ -17,7 +17,7 @@ int ansiForeground(int pc) { return (pc < 8 ? 30 : 90) + kAnsi[static_cast<std::
 int ansiBackground(int pc) { return 40 + kAnsi[static_cast<std::size_t>(pc % 8)]; }
 
 std::size_t slot(int row, int column) {
-    return static_cast<std::size_t>((row - 1) * TextScreen::Columns + (column - 1));
+    return static_cast<std::size_t>((row - 1) * TextScreen::kColumns + (column - 1));
 }
 
 const std::string kCsi = "\x1b[";
@@ -39,13 +39,13 @@ void TerminalWriter::start(int terminalRows, int terminalColumns) {
     shape_ = -1;
     out_ += modesAtStart();
     // Blank whatever lies outside the 80x25 screen, once.
-    if (terminalColumns > TextScreen::Columns) {
-        for (int r = 1; r <= std::min(terminalRows, TextScreen::Rows); ++r) {
-            out_ += kCsi + std::to_string(r) + ";" + std::to_string(TextScreen::Columns + 1) + "H" + kCsi + "K";
+    if (terminalColumns > TextScreen::kColumns) {
+        for (int r = 1; r <= std::min(terminalRows, TextScreen::kRows); ++r) {
+            out_ += kCsi + std::to_string(r) + ";" + std::to_string(TextScreen::kColumns + 1) + "H" + kCsi + "K";
         }
     }
-    if (terminalRows > TextScreen::Rows) {
-        out_ += kCsi + std::to_string(TextScreen::Rows + 1) + ";1H" + kCsi + "J";
+    if (terminalRows > TextScreen::kRows) {
+        out_ += kCsi + std::to_string(TextScreen::kRows + 1) + ";1H" + kCsi + "J";
     }
     // The start set the window's scroll region; the cursor is wherever the
     // blanking left it.
@@ -65,7 +65,7 @@ void TerminalWriter::finish(int row, int column) {
     shape_ = -1;
     shapeTouched_ = false;
     cursorRow_ = 0;
-    moveTo(row, std::min(column, TextScreen::Columns));
+    moveTo(row, std::min(column, TextScreen::kColumns));
     out_ += mode::CursorHidden.reset;
     cursorVisible_ = true;
     sentAttr_ = -1;
@@ -113,7 +113,7 @@ void TerminalWriter::setAttribute(std::uint8_t attr) {
 void TerminalWriter::glyph(std::uint8_t byte) {
     out_ += cp437Utf8(byte);
     // With autowrap off the cursor stays on column 80 after drawing there.
-    if (cursorColumn_ < TextScreen::Columns) ++cursorColumn_;
+    if (cursorColumn_ < TextScreen::kColumns) ++cursorColumn_;
     else cursorRow_ = 0;
 }
 
@@ -130,9 +130,9 @@ void TerminalWriter::putCell(int row, int column, Cell cell) {
 void TerminalWriter::scrollWindow(std::uint8_t attr) {
     if (wholeRegion_) windowRegion();
     // A line feed on the bottom margin scrolls only the scroll region.
-    moveTo(TextScreen::WindowRows, 1);
+    moveTo(TextScreen::kWindowRows, 1);
     out_ += '\n';
-    scrollShown(TextScreen::WindowRows, attr);
+    scrollShown(TextScreen::kWindowRows, attr);
 }
 
 void TerminalWriter::scrollScreen(std::uint8_t attr) {
@@ -142,42 +142,42 @@ void TerminalWriter::scrollScreen(std::uint8_t attr) {
         wholeRegion_ = true;
         cursorRow_ = 0;
     }
-    moveTo(TextScreen::Rows, 1);
+    moveTo(TextScreen::kRows, 1);
     out_ += '\n';
-    scrollShown(TextScreen::Rows, attr);
+    scrollShown(TextScreen::kRows, attr);
 }
 
 // Rows 2 to `rows` moved up by one, as the terminal moved them.
 void TerminalWriter::scrollShown(int rows, std::uint8_t attr) {
-    const auto rowSize = static_cast<std::ptrdiff_t>(TextScreen::Columns);
+    const auto rowSize = static_cast<std::ptrdiff_t>(TextScreen::kColumns);
     const auto end = rowSize * rows;
     std::copy(shown_.begin() + rowSize, shown_.begin() + end, shown_.begin());
     std::copy(known_.begin() + rowSize, known_.begin() + end, known_.begin());
     // The terminal may erase the new row in its default colours: fill it.
     std::fill(known_.begin() + end - rowSize, known_.begin() + end, false);
-    for (int c = 1; c <= TextScreen::Columns; ++c) putCell(rows, c, Cell{' ', attr});
+    for (int c = 1; c <= TextScreen::kColumns; ++c) putCell(rows, c, Cell{' ', attr});
 }
 
 void TerminalWriter::clearAll(std::uint8_t attr) {
     // Terminals do not all erase in the current background: draw the blanks.
     setAttribute(attr);
     const Cell blank{' ', attr};
-    for (int r = 1; r <= TextScreen::Rows; ++r) {
+    for (int r = 1; r <= TextScreen::kRows; ++r) {
         const auto first = slot(r, 1);
         const bool rowDone = std::all_of(known_.begin() + static_cast<std::ptrdiff_t>(first),
-                                         known_.begin() + static_cast<std::ptrdiff_t>(first) + TextScreen::Columns,
+                                         known_.begin() + static_cast<std::ptrdiff_t>(first) + TextScreen::kColumns,
                                          [](bool k) { return k; }) &&
                              std::all_of(shown_.begin() + static_cast<std::ptrdiff_t>(first),
-                                         shown_.begin() + static_cast<std::ptrdiff_t>(first) + TextScreen::Columns,
+                                         shown_.begin() + static_cast<std::ptrdiff_t>(first) + TextScreen::kColumns,
                                          [&](const Cell& c) { return c == blank; });
         if (rowDone) continue;
         moveTo(r, 1);
-        out_ += std::string(TextScreen::Columns, ' ');
+        out_ += std::string(TextScreen::kColumns, ' ');
         cursorRow_ = 0;
         std::fill(shown_.begin() + static_cast<std::ptrdiff_t>(first),
-                  shown_.begin() + static_cast<std::ptrdiff_t>(first) + TextScreen::Columns, blank);
+                  shown_.begin() + static_cast<std::ptrdiff_t>(first) + TextScreen::kColumns, blank);
         std::fill(known_.begin() + static_cast<std::ptrdiff_t>(first),
-                  known_.begin() + static_cast<std::ptrdiff_t>(first) + TextScreen::Columns, true);
+                  known_.begin() + static_cast<std::ptrdiff_t>(first) + TextScreen::kColumns, true);
     }
 }
 
@@ -190,7 +190,7 @@ void TerminalWriter::showCursor(int row, int column, CursorShape shape) {
         shape_ = code;
         shapeTouched_ = true;
     }
-    moveTo(row, std::min(column, TextScreen::Columns));
+    moveTo(row, std::min(column, TextScreen::kColumns));
     if (!cursorVisible_) out_ += kCsi + "?25h";
     cursorVisible_ = true;
 }
@@ -203,22 +203,22 @@ void TerminalWriter::hideCursor() {
 void TerminalWriter::repaint(const TextScreen& screen) {
     resetState();
     windowRegion();
-    for (int r = 1; r <= TextScreen::Rows; ++r) {
-        for (int c = 1; c <= TextScreen::Columns; ++c) putCell(r, c, screen.cell(r, c));
+    for (int r = 1; r <= TextScreen::kRows; ++r) {
+        for (int c = 1; c <= TextScreen::kColumns; ++c) putCell(r, c, screen.cell(r, c));
     }
 }
 
 void TerminalWriter::forgetRows(int first, int last) {
     std::fill(known_.begin() + static_cast<std::ptrdiff_t>(slot(first, 1)),
-              known_.begin() + static_cast<std::ptrdiff_t>(slot(last, TextScreen::Columns)) + 1, false);
+              known_.begin() + static_cast<std::ptrdiff_t>(slot(last, TextScreen::kColumns)) + 1, false);
     cursorRow_ = 0;
     cursorColumn_ = 0;
     sentAttr_ = -1;
 }
 
 void TerminalWriter::refresh(const TextScreen& screen) {
-    for (int r = 1; r <= TextScreen::Rows; ++r) {
-        for (int c = 1; c <= TextScreen::Columns; ++c) putCell(r, c, screen.cell(r, c));
+    for (int r = 1; r <= TextScreen::kRows; ++r) {
+        for (int c = 1; c <= TextScreen::kColumns; ++c) putCell(r, c, screen.cell(r, c));
     }
 }
 

@@ -59,8 +59,8 @@ private:
     void scrollShown(int rows, std::uint8_t attr);
 
     // What the terminal shows, as far as the writer knows.
-    std::array<Cell, TextScreen::Rows * TextScreen::Columns> shown_{};
-    std::array<bool, TextScreen::Rows * TextScreen::Columns> known_{};
+    std::array<Cell, TextScreen::kRows * TextScreen::kColumns> shown_{};
+    std::array<bool, TextScreen::kRows * TextScreen::kColumns> known_{};
     int cursorRow_ = 0;     // 0: unknown
     int cursorColumn_ = 0;
     int sentAttr_ = -1;     // -1: unknown

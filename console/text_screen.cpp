@@ -35,23 +35,23 @@ void TextScreen::setColor(int foreground, int background, const CallSite& where)
 }
 
 void TextScreen::locate(int row, int column, const CallSite& where) {
-    if (row < 1 || row > Rows || column < 1 || column > Columns) fatalError(IllegalFunctionCall, where);
+    if (row < 1 || row > kRows || column < 1 || column > kColumns) fatalError(IllegalFunctionCall, where);
     row_ = row;
     column_ = column;
 }
 
 void TextScreen::placeCursor(int row, int column) {
-    row_ = std::clamp(row, 1, Rows);
-    column_ = std::clamp(column, 1, Columns);
+    row_ = std::clamp(row, 1, kRows);
+    column_ = std::clamp(column, 1, kColumns);
 }
 
 void TextScreen::placeLineFull(int row) {
-    row_ = std::clamp(row, 1, Rows);
-    column_ = Columns + 1;
+    row_ = std::clamp(row, 1, kRows);
+    column_ = kColumns + 1;
 }
 
 void TextScreen::printText(std::string_view text) {
-    const auto room = static_cast<std::size_t>(Columns + 1 - column_);
+    const auto room = static_cast<std::size_t>(kColumns + 1 - column_);
     if (text.size() > room && column_ != 1) lineEnd();
     writeText(text);
 }
@@ -68,43 +68,43 @@ void TextScreen::writeText(std::string_view text) {
 void TextScreen::lineEnd() {
     column_ = 1;
     if (scrolling_ == Scrolling::WholeScreen) {
-        if (row_ < Rows) {
+        if (row_ < kRows) {
             ++row_;
         } else {
             scrollScreen();
         }
         return;
     }
-    if (row_ < WindowRows) {
+    if (row_ < kWindowRows) {
         ++row_;
         return;
     }
     scrollWindow();
-    row_ = WindowRows;  // from row 25 too: the window scrolls and the cursor goes to row 24
+    row_ = kWindowRows;  // from row 25 too: the window scrolls and the cursor goes to row 24
 }
 
 void TextScreen::blankRow(int row, std::uint8_t attr) {
-    for (int c = 1; c <= Columns; ++c) {
+    for (int c = 1; c <= kColumns; ++c) {
         cells_[index(row, c)] = Cell{' ', attr};
         if (writer_) writer_->putCell(row, c, cells_[index(row, c)]);
     }
 }
 
 void TextScreen::scrollWindow() {
-    std::copy(cells_.begin() + Columns, cells_.begin() + WindowRows * Columns, cells_.begin());
-    std::fill(cells_.begin() + (WindowRows - 1) * Columns, cells_.begin() + WindowRows * Columns,
+    std::copy(cells_.begin() + kColumns, cells_.begin() + kWindowRows * kColumns, cells_.begin());
+    std::fill(cells_.begin() + (kWindowRows - 1) * kColumns, cells_.begin() + kWindowRows * kColumns,
               Cell{' ', attr_});
     if (writer_) writer_->scrollWindow(attr_);
 }
 
 void TextScreen::scrollScreen() {
-    std::copy(cells_.begin() + Columns, cells_.end(), cells_.begin());
-    std::fill(cells_.end() - Columns, cells_.end(), Cell{' ', attr_});
+    std::copy(cells_.begin() + kColumns, cells_.end(), cells_.begin());
+    std::fill(cells_.end() - kColumns, cells_.end(), Cell{' ', attr_});
     if (writer_) writer_->scrollScreen(attr_);
 }
 
 void TextScreen::drawGlyph(std::uint8_t byte) {
-    if (column_ > Columns) lineEnd();
+    if (column_ > kColumns) lineEnd();
     Cell& cell = cells_[index(row_, column_)];
     cell = Cell{byte, attr_};
     if (writer_) writer_->putCell(row_, column_, cell);
@@ -137,7 +137,7 @@ void TextScreen::drawByte(std::uint8_t byte) {
         clearScreen();
         return;
     case 28:
-        if (column_ < Columns) {
+        if (column_ < kColumns) {
             ++column_;
         } else if (row_ <= 23) {
             ++row_;
@@ -146,14 +146,14 @@ void TextScreen::drawByte(std::uint8_t byte) {
         return;
     case 29:
         if (column_ > 1) {
-            column_ = std::min(column_ - 1, Columns);
-        } else if (row_ >= 2 && row_ <= WindowRows) {
+            column_ = std::min(column_ - 1, kColumns);
+        } else if (row_ >= 2 && row_ <= kWindowRows) {
             --row_;
-            column_ = Columns;
+            column_ = kColumns;
         }
         return;
     case 30:
-        if (row_ >= 2 && row_ <= WindowRows) --row_;
+        if (row_ >= 2 && row_ <= kWindowRows) --row_;
         return;
     case 31:
         if (row_ <= 23) ++row_;

@@ -23,9 +23,9 @@ std::uint8_t attributeOf(int foreground, int background);
 
 class TextScreen {
 public:
-    static constexpr int Rows = 25;
-    static constexpr int Columns = 80;
-    static constexpr int WindowRows = 24;  // rows 1-24 scroll; row 25 never does
+    static constexpr int kRows = 25;
+    static constexpr int kColumns = 80;
+    static constexpr int kWindowRows = 24;  // rows 1-24 scroll; row 25 never does
 
     // Window: the program's own text window, rows 1-24, as above.
     // WholeScreen: as the terminal scrolls standard output: a line end on row
@@ -64,7 +64,7 @@ public:
 
 private:
     static std::size_t index(int row, int column) {
-        return static_cast<std::size_t>((row - 1) * Columns + (column - 1));
+        return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
     }
     void drawGlyph(std::uint8_t byte);
     void drawByte(std::uint8_t byte);
@@ -72,7 +72,7 @@ private:
     void scrollScreen();
     void tab();
 
-    std::array<Cell, Rows * Columns> cells_{};
+    std::array<Cell, kRows * kColumns> cells_{};
     int row_ = 1;
     int column_ = 1;
     int foreground_ = 7;

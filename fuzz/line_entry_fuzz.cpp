@@ -38,7 +38,7 @@ struct Before {
 void checkState(LineEditor& editor, const Before& before, LineEditor::Outcome outcome) {
     const std::string& line = editor.line();
     check(editor.cursor() <= line.size());
-    check(line.size() <= LineEditor::MaxLength);
+    check(line.size() <= LineEditor::kMaxLength);
     for (const char c : line) check(halvorin::isTypedCharacter(static_cast<std::uint8_t>(c)));
     if (outcome == LineEditor::Outcome::Bell) {
         check(line == before.line);
@@ -65,7 +65,7 @@ void typeGroup(LineEditor& editor, const std::string& group) {
     } else {
         expected.replace(before.cursor, group.size(), group);
     }
-    if (expected.size() > LineEditor::MaxLength) {
+    if (expected.size() > LineEditor::kMaxLength) {
         check(outcome == LineEditor::Outcome::Bell);
     } else {
         check(outcome == LineEditor::Outcome::Continue);

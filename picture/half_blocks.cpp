@@ -10,16 +10,16 @@
 namespace halvorin {
 namespace {
 
-constexpr std::array<int, 6> cubeLevels{0, 95, 135, 175, 215, 255};
-constexpr int greyCount = 24;
+constexpr std::array<int, 6> kCubeLevels{0, 95, 135, 175, 215, 255};
+constexpr int kGreyCount = 24;
 
 int greyLevel(int step) { return 8 + 10 * step; }
 
 int nearestCubeStep(int value) {
     int best = 0;
-    for (int step = 1; step < static_cast<int>(cubeLevels.size()); ++step) {
-        if (std::abs(cubeLevels[static_cast<std::size_t>(step)] - value) <
-            std::abs(cubeLevels[static_cast<std::size_t>(best)] - value)) {
+    for (int step = 1; step < static_cast<int>(kCubeLevels.size()); ++step) {
+        if (std::abs(kCubeLevels[static_cast<std::size_t>(step)] - value) <
+            std::abs(kCubeLevels[static_cast<std::size_t>(best)] - value)) {
             best = step;
         }
     }
@@ -30,7 +30,7 @@ int nearestCubeStep(int value) {
 // channels, 8 + 10 * step; sum / 3 is kept exact by working with the sum.
 int nearestGreyStep(int channelSum) {
     const int step = (channelSum - 3 * 8 + 15) / 30;
-    return step < 0 ? 0 : (step >= greyCount ? greyCount - 1 : step);
+    return step < 0 ? 0 : (step >= kGreyCount ? kGreyCount - 1 : step);
 }
 
 int distance(Rgb colour, int r, int g, int b) {
@@ -158,7 +158,7 @@ int nearestXtermIndex(Rgb colour) {
     const int r = nearestCubeStep(colour.r);
     const int g = nearestCubeStep(colour.g);
     const int b = nearestCubeStep(colour.b);
-    const auto level = [](int step) { return cubeLevels[static_cast<std::size_t>(step)]; };
+    const auto level = [](int step) { return kCubeLevels[static_cast<std::size_t>(step)]; };
     const int cubeDistance = distance(colour, level(r), level(g), level(b));
 
     const int grey = nearestGreyStep(colour.r + colour.g + colour.b);
@@ -179,9 +179,9 @@ ColourMode colourModeFor(const char* colorterm) {
 }
 
 std::string buildFrame(const Image& picture, ColourMode mode) {
-    const Image shown = scaleImage(picture, fitSize({picture.width, picture.height}, screenPixels));
-    const int left = (screenPixels.width - shown.width) / 2;
-    const int top = (screenPixels.height - shown.height) / 2;
+    const Image shown = scaleImage(picture, fitSize({picture.width, picture.height}, kScreenPixels));
+    const int left = (kScreenPixels.width - shown.width) / 2;
+    const int top = (kScreenPixels.height - shown.height) / 2;
     const auto pixel = [&](int x, int y) -> std::optional<Rgb> {
         if (y < top || y >= top + shown.height) {
             return std::nullopt;
@@ -206,7 +206,7 @@ std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode
     CellWriter writer(out, mode);
     for (int y = 0; y + 1 < picture.height; y += 2) {
         writer.moveTo(firstRow + y / 2, 1);
-        for (int x = 0; x < picture.width && x < screenColumns; ++x) {
+        for (int x = 0; x < picture.width && x < kScreenColumns; ++x) {
             writer.cell(picture.at(x, y), picture.at(x, y + 1));
         }
     }
@@ -221,7 +221,7 @@ std::size_t minimalHalfBlockBytes(const Image& picture, int firstRow, ColourMode
     const std::size_t glyphBytes = std::string_view("\u2580").size();
     for (int y = 0; y + 1 < picture.height; y += 2) {
         bytes += ("\x1b[" + std::to_string(firstRow + y / 2) + ";1H").size();
-        for (int x = 0; x < picture.width && x < screenColumns; ++x) {
+        for (int x = 0; x < picture.width && x < kScreenColumns; ++x) {
             const std::string upper = colourParameter(38, picture.at(x, y), mode);
             const std::string lower = colourParameter(48, picture.at(x, y + 1), mode);
             if (upper != foreground) bytes += std::string_view("\x1b[m").size() + upper.size();

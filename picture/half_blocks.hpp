@@ -19,9 +19,9 @@ struct PixelSize {
 
 // Each cell shows two pixels, one above the other, so 80x25 cells hold
 // 80x50 square pixels.
-inline constexpr int screenColumns = 80;
-inline constexpr int screenRows = 25;
-inline constexpr PixelSize screenPixels{screenColumns, 2 * screenRows};
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+inline constexpr PixelSize kScreenPixels{kScreenColumns, 2 * kScreenRows};
 
 // The largest size of the same aspect that fits in box, at least 1x1.
 PixelSize fitSize(PixelSize picture, PixelSize box);
@@ -43,7 +43,7 @@ ColourMode colourModeFor(const char* colorterm);
 // background the lower one.
 std::string buildFrame(const Image& picture, ColourMode mode);
 
-// The cells of a picture exactly screenColumns wide and of an even height,
+// The cells of a picture exactly kScreenColumns wide and of an even height,
 // drawn from column 1 of row firstRow down: one cursor move a row, a colour
 // sent only when it changes, default colours again at the end.
 std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode);
@@ -54,6 +54,6 @@ std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode
 std::size_t minimalHalfBlockBytes(const Image& picture, int firstRow, ColourMode mode);
 
 // Default colours, a cleared screen, the cursor at home and shown again.
-inline constexpr std::string_view closingSequence = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
+inline constexpr std::string_view kClosingSequence = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
 
 }  // namespace halvorin

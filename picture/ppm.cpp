@@ -56,8 +56,8 @@ std::optional<Image> decodePpm(std::span<const std::uint8_t> file) {
     const auto width = header.number();
     const auto height = header.number();
     const auto maxval = header.number();
-    if (!width || !height || !maxval || *width < 1 || *height < 1 || *width > maxPpmSide ||
-        *height > maxPpmSide || *maxval < 1) {
+    if (!width || !height || !maxval || *width < 1 || *height < 1 || *width > kMaxPpmSide ||
+        *height > kMaxPpmSide || *maxval < 1) {
         return std::nullopt;
     }
     const auto start = header.endOfHeader();

@@ -10,7 +10,7 @@
 namespace halvorin {
 
 // Largest picture accepted, so that a damaged header cannot exhaust memory.
-inline constexpr int maxPpmSide = 8192;
+inline constexpr int kMaxPpmSide = 8192;
 
 // The picture of a whole P6 file (comments allowed in the header, samples of
 // one or two bytes, scaled to 0-255), or nothing when the bytes are not one.

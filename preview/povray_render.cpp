@@ -2,6 +2,7 @@
 // on a pipe, a non-blocking read, kill and waitpid.
 #include "preview/povray_render.hpp"
 
+#include "base/posix_file.hpp"
 #include "picture/half_blocks.hpp"
 #include "picture/ppm.hpp"
 
@@ -202,8 +203,7 @@ void PovrayRender::readOutput() {
     if (pipe_ < 0) return;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(pipe_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = readSome(pipe_, buffer, sizeof buffer);
         if (n < 0 && errno == EAGAIN) break;
         if (n <= 0) {
             finish();

@@ -4,6 +4,8 @@
 #include "preview/preview_cache.hpp"
 
 #include "preview/sha256.hpp"
+#include "base/posix_file.hpp"
+#include "sysio/temporary_file.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -111,22 +113,10 @@ void PreviewCache::store(const std::string& key, const Image& picture) const {
     fs::create_directories(folder_, ec);
     if (ec) return;
     // Written beside the entry and renamed over it: a reader never sees half a file.
-    const fs::path temporary = folder_ / (key + ".tmp" + std::to_string(::getpid()));
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        const std::string bytes = encodeCacheEntry(picture);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temporary, ec);
-            return;
-        }
-    }
-    fs::rename(temporary, entryPath(key), ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return;
-    }
+    const std::string bytes = encodeCacheEntry(picture);
+    const auto failure = replaceFile(entryPath(key).string(),
+                                     [&bytes](int fd) { return writeAll(fd, bytes.data(), bytes.size()); });
+    if (failure) return;
     trim();
 }
 

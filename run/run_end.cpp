@@ -29,7 +29,7 @@ int endOfStop(Console& console, Channels* channels) {
         console.lineEnd();
     }
     console.finish();
-    return ExitFailure;
+    return kExitFailure;
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ int runToEnd(Console& console, const RunPlan& run) {
         closeChannels(run.channels);
         console.finish();
         std::fputs("halvorin: out of memory\n", stderr);
-        return ExitFailure;
+        return kExitFailure;
     }
     // The normal end, the end of the keyboard's input included.
     closeChannels(run.channels);
@@ -82,7 +82,7 @@ int startupFailure(Console& console, std::string_view message) {
     std::string line = "\r\n";
     line += message;
     [[maybe_unused]] const auto n = ::write(STDOUT_FILENO, line.data(), line.size());
-    return ExitStartup;
+    return kExitStartup;
 }
 
 }  // namespace halvorin

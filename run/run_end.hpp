@@ -16,16 +16,16 @@
 namespace halvorin {
 
 // Exit statuses of a run.
-inline constexpr int ExitNormal = 0;
-inline constexpr int ExitFailure = 1;   // a fatal report or a break
-inline constexpr int ExitStartup = 2;   // the run could not begin
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitFailure = 1;   // a fatal report or a break
+inline constexpr int kExitStartup = 2;   // the run could not begin
 
 // What a run is and how its normal end is judged.
 struct RunPlan {
     // The stages; they end the run by returning or by ProgramEnd.
     std::function<void()> stages;
     // The exit status of a normal end, asked after the console's end.
-    std::function<int()> normalStatus = [] { return ExitNormal; };
+    std::function<int()> normalStatus = [] { return kExitNormal; };
     // The channels closed at every end of the run, before the console's end;
     // none when the run opens no files.
     Channels* channels = nullptr;

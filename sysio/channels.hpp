@@ -36,8 +36,13 @@ public:
     // A file open on any other channel, by whatever name, is "File already open".
     void openAppend(std::string_view name, int channel, const CallSite& where = CallSite::current());
 
+    // The text rules are TextReader's (text_reader.hpp).
     float readNumber(int channel, const CallSite& where = CallSite::current());
     std::string readLine(int channel, const CallSite& where = CallSite::current());
+    // atEnd and writeLine are kept beside copyLines as its reference: the
+    // program copies with copyLines alone, and copy_lines_test checks that a
+    // loop of atEnd, readLine and writeLine gives the same bytes, writes and
+    // failures (the fuzz target and the tests use them too).
     int atEnd(int channel, const CallSite& where = CallSite::current());  // -1 true, 0 false
     void writeLine(int channel, std::string_view text, const CallSite& where = CallSite::current());
     // Every line left on channel `from` written to channel `to`, with the
@@ -53,10 +58,9 @@ public:
     // and ignores failures, so the end of the run always completes.
     void closeAll() noexcept;
     // Writes the pending output of every appending channel to its file, from
-    // a signal handler: only pwrite, no allocation, no locks; changes no state.
+    // a signal handler: only pwrite, no allocation, no locks; changes no state
+    // (see the invariant in pending_output.hpp).
     void flushForSignal() noexcept;
-
-    const std::string& workingFolder() const { return workingFolder_; }
 
 private:
     ChannelSlot* openSlot(int channel);  // nullptr when out of range or free

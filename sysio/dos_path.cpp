@@ -134,6 +134,12 @@ std::string fullPathOf(std::string_view name, const CallSite& where) {
     return std::move(formed.path);
 }
 
+PathResult hostPathOf(const std::string& workingFolder, std::string_view dosName, HostAction action) {
+    const PathResult full = formFullPath(dosName);
+    if (full.fault != 0) return full;
+    return findOnHost(workingFolder, full.path, action);
+}
+
 PathResult findOnHost(const std::string& workingFolder, std::string_view fullPath, HostAction action) {
     if (fullPath.starts_with(kRoot)) fullPath.remove_prefix(kRoot.size());
     const auto parts = splitParts(fullPath, "\\");

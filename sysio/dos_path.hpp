@@ -40,6 +40,10 @@ std::string fullPathOf(std::string_view name, const CallSite& where = CallSite::
 // part gives "Path not found"; other host failures are mapped as for `action`.
 PathResult findOnHost(const std::string& workingFolder, std::string_view fullPath, HostAction action);
 
+// formFullPath of a DOS name, then findOnHost of the full path: the host path
+// of the name under `workingFolder`, or the fault of the first step refusing it.
+PathResult hostPathOf(const std::string& workingFolder, std::string_view dosName, HostAction action);
+
 // A host file opened by openForReading or openForAppending: its descriptor
 // and status, or -1 and the error number that refused it.
 struct OpenedFile {

@@ -1,8 +1,10 @@
 // Streaming whole-file copies between DOS names, never leaving a half file.
 #include "sysio/file_copy.hpp"
 
+#include "base/posix_file.hpp"
 #include "sysio/dos_path.hpp"
 #include "sysio/temporary_file.hpp"
+#include "sysio/text_reader.hpp"  // kEndOfText
 
 #include <algorithm>
 #include <array>
@@ -19,34 +21,13 @@ namespace halvorin {
 namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
-constexpr char kEndOfText = 0x1A;
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
-
-std::string hostPathOf(const std::string& workingFolder, std::string_view name, HostAction action,
-                       const CallSite& where) {
-    PathResult host = findOnHost(workingFolder, fullPathOf(name, where), action);
+// The host path of a DOS name under the working folder; a refused name stops the run.
+std::string hostPathOrStop(const std::string& workingFolder, std::string_view name, HostAction action,
+                           const CallSite& where) {
+    PathResult host = hostPathOf(workingFolder, name, action);
     if (host.fault != 0) fatalError(host.fault, where);
     return std::move(host.path);
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 // A source file open for reading and its length; nothing when it does not
@@ -61,31 +42,10 @@ std::optional<std::pair<UniqueFd, off_t>> openSource(const std::string& path, co
     return std::make_pair(std::move(fd), info.st_size);
 }
 
-ssize_t readSome(int fd, char* bytes, std::size_t size) {
-    ssize_t got = -1;
-    do {
-        got = ::read(fd, bytes, size);
-    } while (got < 0 && errno == EINTR);
-    return got;
-}
-
-// 0, or the errno of the failed write; a write that takes nothing is a full disk.
-int writeAll(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return errno;
-        if (written == 0) return ENOSPC;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
 // Streams at most `limit` bytes of `from` into `to`; with stopAtEndOfText,
 // only the bytes before the first 0x1A. The limit keeps a file appended to
-// itself from growing for ever. 0, or the errno of the failure.
-int streamInto(int from, int to, off_t limit, bool stopAtEndOfText) {
+// itself from growing for ever.
+Errno streamInto(int from, int to, off_t limit, bool stopAtEndOfText) {
     std::array<char, kBlockSize> block;
     while (limit > 0) {
         const ssize_t got = readSome(from, block.data(), std::min(block.size(), static_cast<std::size_t>(limit)));
@@ -95,7 +55,7 @@ int streamInto(int from, int to, off_t limit, bool stopAtEndOfText) {
         auto size = static_cast<std::size_t>(got);
         const void* const mark = stopAtEndOfText ? std::memchr(block.data(), kEndOfText, size) : nullptr;
         if (mark) size = static_cast<std::size_t>(static_cast<const char*>(mark) - block.data());
-        if (const int error = writeAll(to, block.data(), size)) return error;
+        if (const Errno error = writeAll(to, block.data(), size)) return error;
         if (mark) return 0;
     }
     return 0;
@@ -106,10 +66,7 @@ off_t textLength(int fd, const CallSite& where) {
     std::array<char, kBlockSize> block;
     off_t at = 0;
     for (;;) {
-        ssize_t got = -1;
-        do {
-            got = ::pread(fd, block.data(), block.size(), at);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = preadSome(fd, block.data(), block.size(), at);
         if (got < 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
         if (got == 0) return at;
         const void* const mark = std::memchr(block.data(), kEndOfText, static_cast<std::size_t>(got));
@@ -122,28 +79,24 @@ off_t textLength(int fd, const CallSite& where) {
 
 bool copyFileReplacing(const std::string& workingFolder, std::string_view fromName, std::string_view toName,
                        const CallSite& where) {
-    const std::string fromPath = hostPathOf(workingFolder, fromName, HostAction::OpenForReading, where);
-    const std::string toPath = hostPathOf(workingFolder, toName, HostAction::OpenForAppending, where);
+    const std::string fromPath = hostPathOrStop(workingFolder, fromName, HostAction::OpenForReading, where);
+    const std::string toPath = hostPathOrStop(workingFolder, toName, HostAction::OpenForAppending, where);
     auto source = openSource(fromPath, where);
     if (!source) return false;
     const auto& [from, length] = *source;
-    TemporaryFile copy(folderOf(toPath));
-    if (copy.fd() < 0) fatalError(hostErrorNumber(copy.error(), HostAction::OpenForAppending), where);
-    if (const int error = streamInto(from.get(), copy.fd(), length, false)) {
-        fatalError(hostErrorNumber(error, HostAction::Transfer), where);
+    const auto failure =
+        replaceFile(toPath, [&, fd = from.get(), size = length](int to) { return streamInto(fd, to, size, false); });
+    if (failure) {
+        const bool writing = failure->step == ReplaceFailure::Step::Write;
+        fatalError(hostErrorNumber(failure->error, writing ? HostAction::Transfer : HostAction::OpenForAppending), where);
     }
-    if (!copy.close()) fatalError(hostErrorNumber(copy.error(), HostAction::Transfer), where);
-    if (::rename(copy.path().c_str(), toPath.c_str()) != 0) {
-        fatalError(hostErrorNumber(errno, HostAction::OpenForAppending), where);
-    }
-    copy.keep();
     return true;
 }
 
 bool appendTextOf(const std::string& workingFolder, std::string_view fromName, std::string_view toName,
                   const CallSite& where) {
-    const std::string fromPath = hostPathOf(workingFolder, fromName, HostAction::OpenForReading, where);
-    const std::string toPath = hostPathOf(workingFolder, toName, HostAction::OpenForAppending, where);
+    const std::string fromPath = hostPathOrStop(workingFolder, fromName, HostAction::OpenForReading, where);
+    const std::string toPath = hostPathOrStop(workingFolder, toName, HostAction::OpenForAppending, where);
     const auto source = openSource(fromPath, where);
     // O_NONBLOCK: a FIFO or a device in its place must not hold the run.
     const int create = source ? O_CREAT : 0;
@@ -154,7 +107,7 @@ bool appendTextOf(const std::string& workingFolder, std::string_view fromName, s
     if (::fstat(to.get(), &info) != 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
     if (!S_ISREG(info.st_mode)) fatalError(PathFileAccessError, where);
     const off_t text = textLength(to.get(), where);
-    int error = 0;
+    Errno error = 0;
     if (::lseek(to.get(), text, SEEK_SET) < 0) error = errno;
     if (!error && source) error = streamInto(source->first.get(), to.get(), source->second, true);
     // What follows the text is dropped: the 0x1A and anything after it,
@@ -162,7 +115,7 @@ bool appendTextOf(const std::string& workingFolder, std::string_view fromName, s
     const off_t end = error ? text : ::lseek(to.get(), 0, SEEK_CUR);
     if (!error && end < 0) error = errno;
     if (::ftruncate(to.get(), error ? text : end) != 0 && !error) error = errno;
-    if (!to.close() && !error) error = errno;
+    if (const Errno closed = to.close(); closed != 0 && !error) error = closed;
     if (error) fatalError(hostErrorNumber(error, HostAction::Transfer), where);
     return source.has_value();
 }

@@ -1,6 +1,7 @@
 // rename(2) of the scene, with a safe copy when it crosses file systems.
 #include "sysio/scene_move.hpp"
 
+#include "base/posix_file.hpp"
 #include "sysio/dos_path.hpp"
 #include "sysio/host_errors.hpp"
 #include "sysio/temporary_file.hpp"
@@ -36,26 +37,19 @@ std::string reasonFor(int error) {
     }
 }
 
-// The host path of a name in the working folder. The working file is only
-// ever its exact name (OpenForAppending); the program's own files it reads
-// are found in any letter case (OpenForReading).
-std::optional<std::string> hostPathOf(const std::string& folder, std::string_view dosName, HostAction action) {
-    const PathResult full = formFullPath(dosName);
-    if (full.fault) return std::nullopt;
-    const PathResult host = findOnHost(folder, full.path, action);
+// The host path of a name in the working folder, nothing when it is
+// refused. The working file is only ever its exact name (OpenForAppending);
+// the program's own files it reads are found in any letter case
+// (OpenForReading).
+std::optional<std::string> pathInFolder(const std::string& folder, std::string_view dosName, HostAction action) {
+    PathResult host = hostPathOf(folder, dosName, action);
     if (host.fault) return std::nullopt;
-    return host.path;
+    return std::move(host.path);
 }
 
 std::string joined(const std::string& folder, const std::string& path) {
     if (!path.empty() && path.front() == '/') return path;
     return folder + "/" + path;
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 struct FileId {
@@ -82,15 +76,15 @@ void addIds(std::vector<OwnFile>& out, const std::string& path, const std::strin
 std::vector<OwnFile> ownFileIds(const std::string& workingFolder, std::string_view workingName,
                                 const OwnFiles& own) {
     std::vector<OwnFile> ids;
-    if (const auto path = hostPathOf(workingFolder, workingName, HostAction::OpenForAppending)) {
+    if (const auto path = pathInFolder(workingFolder, workingName, HostAction::OpenForAppending)) {
         addIds(ids, *path, "the working file " + std::string(workingName) + " itself");
     }
     for (const std::string& name : own.files) {
-        if (const auto path = hostPathOf(workingFolder, name, HostAction::OpenForReading)) addIds(ids, *path, name + ", one of the program's own files");
+        if (const auto path = pathInFolder(workingFolder, name, HostAction::OpenForReading)) addIds(ids, *path, name + ", one of the program's own files");
     }
     namespace fs = std::filesystem;
     for (const std::string& name : own.folders) {
-        const auto path = hostPathOf(workingFolder, name, HostAction::OpenForReading);
+        const auto path = pathInFolder(workingFolder, name, HostAction::OpenForReading);
         if (!path) continue;
         const std::string what = "a file in " + name + ", one of the program's own files";
         std::error_code ec;
@@ -102,8 +96,8 @@ std::vector<OwnFile> ownFileIds(const std::string& workingFolder, std::string_vi
     return ids;
 }
 
-// Why the existing entry at `to` may not be replaced; "" when it may.
-std::string refusalFor(const std::string& to, const struct stat& entry, const std::vector<OwnFile>& own) {
+// Why the existing entry at `to` may not be replaced; nothing when it may.
+Reason refusalFor(const std::string& to, const struct stat& entry, const std::vector<OwnFile>& own) {
     if (S_ISDIR(entry.st_mode)) return reasonFor(EISDIR);
     if (S_ISLNK(entry.st_mode)) {
         struct stat target {};
@@ -117,48 +111,31 @@ std::string refusalFor(const std::string& to, const struct stat& entry, const st
     for (const OwnFile& file : own) {
         if (file.id == idOf(entry)) return "that is " + file.what;
     }
-    return "";
+    return std::nullopt;
 }
 
-// Copies source into a temporary file in target's folder, flushes it to
-// disk and renames it over target. 0 on success, else the errno.
-int copyAcross(const std::string& source, const std::string& target) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) return errno;
-    TemporaryFile copy(folderOf(target));
-    if (copy.fd() < 0) {
-        ::close(in);
-        return copy.error();
-    }
-    int error = 0;
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) { error = errno; break; }
-        if (n == 0) break;
-        ssize_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(copy.fd(), buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) { error = w < 0 ? errno : ENOSPC; break; }
-            done += w;
+// Copies source into a temporary file in target's folder and puts it in
+// target's place (replaceFile), then removes source.
+Errno copyAcross(const std::string& source, const std::string& target) {
+    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.valid()) return errno;
+    const auto failure = replaceFile(target, [&in](int out) {
+        std::array<char, 65536> buffer{};
+        for (;;) {
+            const ssize_t n = readSome(in.get(), buffer.data(), buffer.size());
+            if (n < 0) return errno;
+            if (n == 0) return 0;
+            if (const Errno error = writeAll(out, buffer.data(), static_cast<std::size_t>(n))) return error;
         }
-        if (error) break;
-    }
-    ::close(in);
-    if (!error && ::fsync(copy.fd()) != 0) error = errno;
-    if (!copy.close() && !error) error = copy.error();
-    if (!error && ::rename(copy.path().c_str(), target.c_str()) != 0) error = errno;
-    if (error) return error;
-    copy.keep();
+    });
+    if (failure) return failure->error;
     ::unlink(source.c_str());
     return 0;
 }
 
 // The working file's host path, or the stop when it is no regular file.
 std::string workingFilePath(const std::string& workingFolder, std::string_view workingName, const CallSite& where) {
-    const auto path = hostPathOf(workingFolder, workingName, HostAction::OpenForAppending);
+    const auto path = pathInFolder(workingFolder, workingName, HostAction::OpenForAppending);
     if (!path) fatalError(FileNotFound, where);
     struct stat info {};
     if (::lstat(path->c_str(), &info) != 0) fatalError(hostErrorNumber(errno, HostAction::OpenForReading), where);
@@ -172,22 +149,21 @@ void checkWorkingFile(const std::string& workingFolder, std::string_view working
     workingFilePath(workingFolder, workingName, where);
 }
 
-std::string moveScene(const std::string& workingFolder, std::string_view workingName, const std::string& target,
-                      const OwnFiles& own, const CallSite& where) {
+Reason moveScene(const std::string& workingFolder, std::string_view workingName, const std::string& target,
+                 const OwnFiles& own, const CallSite& where) {
     const std::string source = workingFilePath(workingFolder, workingName, where);
     if (target.empty()) return "the name is empty";
     const std::string to = joined(workingFolder, target);
     struct stat entry {};
     if (::lstat(to.c_str(), &entry) == 0) {
-        const std::string refusal = refusalFor(to, entry, ownFileIds(workingFolder, workingName, own));
-        if (!refusal.empty()) return refusal;
+        if (Reason refusal = refusalFor(to, entry, ownFileIds(workingFolder, workingName, own))) return refusal;
     } else if (errno != ENOENT) {
         return reasonFor(errno);
     }
-    if (::rename(source.c_str(), to.c_str()) == 0) return "";
+    if (::rename(source.c_str(), to.c_str()) == 0) return std::nullopt;
     if (errno != EXDEV) return reasonFor(errno);
-    const int error = copyAcross(source, to);
-    return error ? reasonFor(error) : "";
+    if (const Errno error = copyAcross(source, to)) return reasonFor(error);
+    return std::nullopt;
 }
 
 }  // namespace halvorin

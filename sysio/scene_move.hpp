@@ -1,6 +1,8 @@
 // Moving the finished scene to the name the user typed.
 #pragma once
 
+#include "base/outcome.hpp"
+
 #include "base/fatal.hpp"
 
 #include <string>
@@ -28,10 +30,10 @@ void checkWorkingFile(const std::string& workingFolder, std::string_view working
 // folder (or absolute) taken exactly as typed. An existing regular file of
 // that name is replaced in one step; a folder, a device, a FIFO, a socket, a
 // symbolic link, the working file itself and the folder's own files are
-// refused. Returns "" on success, else the reason in plain words; the
+// refused. Returns nothing on success, else the reason in plain words; the
 // working file is then left in place. A working file that is not there (or
 // no regular file) stops the run as checkWorkingFile does.
-std::string moveScene(const std::string& workingFolder, std::string_view workingName, const std::string& target,
-                      const OwnFiles& own, const CallSite& where = CallSite::current());
+[[nodiscard]] Reason moveScene(const std::string& workingFolder, std::string_view workingName,
+                               const std::string& target, const OwnFiles& own, const CallSite& where = CallSite::current());
 
 }  // namespace halvorin

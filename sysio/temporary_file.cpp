@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +24,11 @@ struct Slot {
 };
 
 std::array<Slot, 4> slots;
+
+// Whether a replaced file is flushed to disk before it is renamed into
+// place. The one decision for every replacement: a rename that a crash can
+// reach before the data would leave an empty file where the old one stood.
+constexpr bool kFlushBeforeRename = true;
 
 mode_t creationMode() {
     const mode_t mask = ::umask(0);
@@ -80,12 +86,12 @@ TemporaryFile::~TemporaryFile() {
     keep();
 }
 
-bool TemporaryFile::close() {
+Errno TemporaryFile::close() {
     const int fd = fd_;
     fd_ = -1;
-    if (fd < 0 || ::close(fd) == 0) return true;
+    if (fd < 0 || ::close(fd) == 0) return 0;
     error_ = errno;
-    return false;
+    return error_;
 }
 
 void TemporaryFile::keep() {
@@ -98,6 +104,24 @@ void removeTemporaryFilesForSignal() noexcept {
     for (Slot& slot : slots) {
         if (slot.inUse) ::unlink(slot.path.data());
     }
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::optional<ReplaceFailure> replaceFile(const std::string& target, const std::function<Errno(int fd)>& fill) {
+    using Step = ReplaceFailure::Step;
+    TemporaryFile copy(folderOf(target));
+    if (copy.fd() < 0) return ReplaceFailure{Step::Create, copy.error()};
+    if (const Errno error = fill(copy.fd())) return ReplaceFailure{Step::Write, error};
+    if (kFlushBeforeRename && ::fsync(copy.fd()) != 0) return ReplaceFailure{Step::Write, errno};
+    if (const Errno error = copy.close()) return ReplaceFailure{Step::Write, error};
+    if (::rename(copy.path().c_str(), target.c_str()) != 0) return ReplaceFailure{Step::Rename, errno};
+    copy.keep();
+    return std::nullopt;
 }
 
 }  // namespace halvorin

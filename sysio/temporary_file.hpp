@@ -1,8 +1,13 @@
 // Temporary files that the copies write beside their targets: created under
 // a short unique name, removed when the copy ends without renaming them, and
 // removable from a signal handler, so no exit that runs code leaves one.
+// replaceFile is the one way a file is replaced through one.
 #pragma once
 
+#include "base/outcome.hpp"
+
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace halvorin {
@@ -19,19 +24,41 @@ public:
 
     // The descriptor (-1 with error() set when the file could not be made).
     int fd() const { return fd_; }
-    int error() const { return error_; }
+    Errno error() const { return error_; }
     const std::string& path() const { return path_; }
-    // Closes the descriptor; false with error() set when the close fails.
-    bool close();
+    // Closes the descriptor: 0, or the errno of the failed close.
+    [[nodiscard]] Errno close();
     // The file was renamed to its place: it is no longer removed.
     void keep();
 
 private:
     int slot_ = -1;
     int fd_ = -1;
-    int error_ = 0;
+    Errno error_ = 0;
     std::string path_;
 };
+
+// Why replaceFile failed: the step and the errno.
+struct ReplaceFailure {
+    enum class Step {
+        Create,  // no temporary file could be made beside the target
+        Write,   // filling it, flushing it to disk or closing it failed
+        Rename,  // it could not be renamed over the target
+    };
+    Step step;
+    Errno error;
+};
+
+// Makes `target` (a host path) a new file with what `fill` writes to the
+// descriptor it is given (fill returns the Errno of its writes). The
+// bytes go to a temporary file beside the target, which is flushed to disk
+// and then renamed over it: the target is the old file or the whole new one,
+// never a part, and nothing is left behind on a failure. Nothing on success.
+[[nodiscard]] std::optional<ReplaceFailure> replaceFile(const std::string& target,
+                                                      const std::function<Errno(int fd)>& fill);
+
+// The folder part of a host path: "." for a bare name, "/" for one at the root.
+std::string folderOf(const std::string& path);
 
 // Removes every temporary file a TemporaryFile holds; async-signal-safe
 // (unlink only), for the emergency action of the signal handlers.

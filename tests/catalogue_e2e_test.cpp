@@ -3,6 +3,8 @@
 // counts, and labels that hold terminal control sequences.
 #include "support/halvorin_run.hpp"
 
+#include "app/catalogue_grid.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,9 +18,6 @@ namespace halvorin::e2e {
 namespace {
 
 using Items = std::vector<std::pair<std::string, std::string>>;
-
-int gridRow(int index) { return 3 + (index - 1) % 20; }
-int gridColumn(int index) { return 1 + 26 * ((index - 1) / 20); }
 
 std::string objectLabel(int index) {
     char label[16];
@@ -37,7 +36,7 @@ Items numberedObjects(int count) {
 std::vector<int> highlighted(const Screen& screen, int count) {
     std::vector<int> found;
     for (int i = 1; i <= count; ++i) {
-        if (pcBackground(screen.at(gridRow(i), gridColumn(i))) == 3) found.push_back(i);
+        if (pcBackground(screen.at(grid::row(i), grid::column(i))) == 3) found.push_back(i);
     }
     return found;
 }
@@ -95,7 +94,7 @@ TEST(CatalogueScreen, LaysTwentyFiveObjectsOutInTheGridWithTheFirstHighlighted) 
     expectDrawn(screen, 3, 1, "Object 01", 5, 3);
     for (int i = 2; i <= 25; ++i) {
         SCOPED_TRACE("item " + std::to_string(i));
-        expectDrawn(screen, gridRow(i), gridColumn(i), objectLabel(i), 5, 0);
+        expectDrawn(screen, grid::row(i), grid::column(i), objectLabel(i), 5, 0);
     }
     EXPECT_EQ(screen.row(8).substr(26), std::string(54, ' ')) << "nothing after item 25\n" << screen.dump();
     EXPECT_FALSE(screen.cursor.visible);

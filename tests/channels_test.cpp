@@ -2,6 +2,8 @@
 // appending rules, the 512-byte writes, channel and mode faults, host failures.
 #include "sysio/channels.hpp"
 
+#include "support/test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -23,30 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string shown(std::string_view bytes) {
-    std::string out = "\"";
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-            continue;
-        }
-        out += "\\x";
-        out += "0123456789ABCDEF"[byte >> 4];
-        out += "0123456789ABCDEF"[byte & 15];
-    }
-    return out + "\"";
-}
-
-template <typename Operation>
-int failureOf(Operation&& operation) {
-    try {
-        operation();
-    } catch (const FatalError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test::showBytes;
+using test::fatalNumberOf;
 
 // For death tests: runs the operation in the child and leaves with status 0,
 // printing the report line of a failure to stderr.
@@ -83,24 +63,13 @@ private:
 
 class ChannelsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/halvorin-channels-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        ::chmod(root_.c_str(), 0755);
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    void SetUp() override { ::chmod(root_.c_str(), 0755); }
 
     void put(const std::string& hostName, std::string_view bytes) const {
         fs::create_directories((fs::path(root_) / hostName).parent_path());
-        std::ofstream(fs::path(root_) / hostName, std::ios::binary) << bytes;
+        test::writeBytes(fs::path(root_) / hostName, bytes);
     }
-    std::string contents(const std::string& hostName) const {
-        std::ifstream in(fs::path(root_) / hostName, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
+    std::string contents(const std::string& hostName) const { return test::readBytes(fs::path(root_) / hostName); }
     std::uintmax_t sizeOf(const std::string& hostName) const { return fs::file_size(fs::path(root_) / hostName); }
 
     // Every line of a file read as insertSnippet reads it: while not at the end.
@@ -110,11 +79,12 @@ protected:
         channels.openInput("IN.TXT", 2);
         std::vector<std::string> lines;
         while (channels.atEnd(2) == 0) lines.push_back(channels.readLine(2));
-        EXPECT_EQ(failureOf([&] { channels.readLine(2); }), InputPastEndOfFile) << shown(bytes);
+        EXPECT_EQ(fatalNumberOf([&] { channels.readLine(2); }), InputPastEndOfFile) << showBytes(bytes);
         return lines;
     }
 
-    std::string root_;
+    test::TempFolder folder_{"halvorin-channels"};
+    std::string root_ = folder_.string();
 };
 
 TEST_F(ChannelsTest, ReadsLinesInTheTextConvention) {
@@ -143,7 +113,7 @@ TEST_F(ChannelsTest, ReadsLinesInTheTextConvention) {
         {std::string("abcdefghijklmnopq\0rstuvwxyz0123456789\r\n", 38), {"abcdefghijklmnopqrstuvwxyz0123456789"}},
         {"abcdefghijklmnopqr\rstuvwxyz0123456789\nABCDEFGHIJ\r\n", {"abcdefghijklmnopqr", "stuvwxyz0123456789\nABCDEFGHIJ"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(allLines(c.bytes), c.lines) << shown(c.bytes);
+    for (const Case& c : cases) EXPECT_EQ(allLines(c.bytes), c.lines) << showBytes(c.bytes);
 }
 
 TEST_F(ChannelsTest, LinesAcrossTheReadBlock) {
@@ -168,7 +138,7 @@ TEST_F(ChannelsTest, LongestLine) {
     put("LONG.TXT", std::string(32767, 'a') + "\r\n");
     Channels channels(root_);
     channels.openInput("LONG.TXT", 1);
-    EXPECT_EQ(failureOf([&] { channels.readLine(1); }), IllegalFunctionCall);
+    EXPECT_EQ(fatalNumberOf([&] { channels.readLine(1); }), IllegalFunctionCall);
 }
 
 TEST_F(ChannelsTest, BigFileReadsBackWhole) {
@@ -210,11 +180,11 @@ TEST_F(ChannelsTest, ReadsNumbersThenTheRestOfTheLine) {
         put("IN.TXT", c.bytes);
         Channels channels(root_);
         channels.openInput("in.txt", 1);
-        EXPECT_EQ(channels.readNumber(1), c.number) << shown(c.bytes);
+        EXPECT_EQ(channels.readNumber(1), c.number) << showBytes(c.bytes);
         if (c.next) {
-            EXPECT_EQ(channels.readLine(1), *c.next) << shown(c.bytes);
+            EXPECT_EQ(channels.readLine(1), *c.next) << showBytes(c.bytes);
         } else {
-            EXPECT_EQ(channels.atEnd(1), -1) << shown(c.bytes);
+            EXPECT_EQ(channels.atEnd(1), -1) << showBytes(c.bytes);
         }
     }
 }
@@ -235,7 +205,7 @@ TEST_F(ChannelsTest, NumberFailures) {
         put("IN.TXT", c.bytes);
         Channels channels(root_);
         channels.openInput("IN.TXT", 1);
-        EXPECT_EQ(failureOf([&] { channels.readNumber(1); }), c.failure) << shown(c.bytes);
+        EXPECT_EQ(fatalNumberOf([&] { channels.readNumber(1); }), c.failure) << showBytes(c.bytes);
     }
 }
 
@@ -247,7 +217,7 @@ TEST_F(ChannelsTest, EndOfTextStaysSetAndIsNeverConsumed) {
     EXPECT_EQ(channels.readLine(1), "A");
     EXPECT_EQ(channels.atEnd(1), -1);
     EXPECT_EQ(channels.atEnd(1), -1);
-    EXPECT_EQ(failureOf([&] { channels.readNumber(1); }), InputPastEndOfFile);
+    EXPECT_EQ(fatalNumberOf([&] { channels.readNumber(1); }), InputPastEndOfFile);
     // The other channel has its own position.
     EXPECT_EQ(channels.atEnd(2), 0);
     EXPECT_EQ(channels.readLine(2), "A");
@@ -280,7 +250,7 @@ TEST_F(ChannelsTest, AppendingStartsAtTheEndOfTheText) {
         channels.openAppend("TEMP.POV", 1);
         channels.writeLine(1, "Q");
         channels.closeChannel(1);
-        EXPECT_EQ(contents("TEMP.POV"), c.after) << shown(c.before);
+        EXPECT_EQ(contents("TEMP.POV"), c.after) << showBytes(c.before);
     }
 }
 
@@ -367,7 +337,7 @@ TEST_F(ChannelsTest, CloseAllWritesEveryChannelAndSwallowsFailures) {
         full.writeLine(3, "lost");
         const FileSizeLimit noRoom(0);  // the write at the close fails
         full.closeAll();
-        EXPECT_EQ(failureOf([&] { full.writeLine(3, "x"); }), BadFileNameOrNumber);
+        EXPECT_EQ(fatalNumberOf([&] { full.writeLine(3, "x"); }), BadFileNameOrNumber);
     }
 
     put("IN.TXT", "in\r\n");
@@ -412,7 +382,7 @@ TEST_F(ChannelsTest, ChannelAndModeFaults) {
         {"a bad name, before the channel", [&] { channels.openAppend("A*", 1); }, BadFileName},
         {"another drive", [&] { channels.openInput("D:IN.TXT", 3); }, DeviceUnavailable},
     };
-    for (const Case& c : cases) EXPECT_EQ(failureOf(c.operation), c.failure) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(fatalNumberOf(c.operation), c.failure) << c.what;
     channels.openInput("IN.TXT", 3);  // one file may be read on two channels
     channels.closeChannel(4);
     channels.closeChannel(0);
@@ -435,7 +405,7 @@ TEST_F(ChannelsTest, HostFailures) {
         {"a folder appended", [&] { channels.openAppend("def", 1); }, PathFileAccessError},
         {"appending in a missing folder", [&] { channels.openAppend("NODIR\\X.TXT", 1); }, PathNotFound},
     };
-    for (const Case& c : cases) EXPECT_EQ(failureOf(c.operation), c.failure) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(fatalNumberOf(c.operation), c.failure) << c.what;
     channels.openInput(".\\def\\box.def", 1);  // nothing was left open by the failures
     EXPECT_EQ(channels.readLine(1), "box");
 }
@@ -445,9 +415,9 @@ TEST_F(ChannelsTest, AFullDiskStopsTheWriteThatFails) {
     channels.openAppend("FULL.TXT", 1);
     const FileSizeLimit noRoom(0);  // not one byte fits
     channels.writeLine(1, std::string(510, 'x'));  // 512 pending
-    EXPECT_EQ(failureOf([&] { channels.writeLine(1, "more"); }), DiskFull);
-    EXPECT_EQ(failureOf([&] { channels.closeChannel(1); }), DiskFull);
-    EXPECT_EQ(failureOf([&] { channels.closeChannel(1); }), 0) << "the channel is free after a failed close";
+    EXPECT_EQ(fatalNumberOf([&] { channels.writeLine(1, "more"); }), DiskFull);
+    EXPECT_EQ(fatalNumberOf([&] { channels.closeChannel(1); }), DiskFull);
+    EXPECT_EQ(fatalNumberOf([&] { channels.closeChannel(1); }), 0) << "the channel is free after a failed close";
 }
 
 TEST_F(ChannelsTest, FileSizeLimitIsADiskFull) {
@@ -505,8 +475,8 @@ TEST_F(ChannelsTest, TheFileAppendedToIsAlreadyOpenByEveryName) {
     for (const Case c : {Case{"out.txt", FileAlreadyOpen}, {".\\DEF\\..\\OUT.TXT", FileAlreadyOpen},
                          {".\\DEF\\LINK.DEF", PathFileAccessError}, {"HARD.TXT", FileAlreadyOpen},
                          {"HERE\\OUT.TXT", FileAlreadyOpen}}) {
-        EXPECT_EQ(failureOf([&] { channels.openInput(c.name, 2); }), FileAlreadyOpen) << "read " << c.name;
-        EXPECT_EQ(failureOf([&] { channels.openAppend(c.name, 2); }), c.appendFailure) << "appended " << c.name;
+        EXPECT_EQ(fatalNumberOf([&] { channels.openInput(c.name, 2); }), FileAlreadyOpen) << "read " << c.name;
+        EXPECT_EQ(fatalNumberOf([&] { channels.openAppend(c.name, 2); }), c.appendFailure) << "appended " << c.name;
     }
     channels.openInput(".\\DEF\\BOX.DEF", 2);  // channel 2 is still free, and another file may be read
     EXPECT_EQ(channels.readLine(2), "box");
@@ -519,7 +489,7 @@ TEST_F(ChannelsTest, TheFileAppendedToIsAlreadyOpenByEveryName) {
     channels.openInput(".\\DEF\\LINK.DEF", 2);
     channels.openInput("HARD.TXT", 3);
     EXPECT_EQ(channels.readLine(2), "kept");
-    EXPECT_EQ(failureOf([&] { channels.openAppend("HERE\\OUT.TXT", 4); }), FileAlreadyOpen);
+    EXPECT_EQ(fatalNumberOf([&] { channels.openAppend("HERE\\OUT.TXT", 4); }), FileAlreadyOpen);
 }
 
 // Only regular files are opened. A FIFO without a writer would hold the open
@@ -555,8 +525,8 @@ TEST_F(ChannelsTest, AppendingNeverGoesThroughALink) {
     channels.openInput("LINK.TXT", 2);
     EXPECT_EQ(channels.readLine(2), "real");
     channels.closeChannel(2);
-    EXPECT_EQ(failureOf([&] { channels.openAppend("LINK.TXT", 1); }), PathFileAccessError);
-    EXPECT_EQ(failureOf([&] { channels.openAppend("DANGLING.TXT", 1); }), PathFileAccessError);
+    EXPECT_EQ(fatalNumberOf([&] { channels.openAppend("LINK.TXT", 1); }), PathFileAccessError);
+    EXPECT_EQ(fatalNumberOf([&] { channels.openAppend("DANGLING.TXT", 1); }), PathFileAccessError);
     EXPECT_EQ(contents("REAL.TXT"), "real\r\n");
     EXPECT_FALSE(fs::exists(fs::path(root_) / "GONE.TXT"));
     channels.openAppend("REAL.TXT", 1);  // nothing was left open by the failures

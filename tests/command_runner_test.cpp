@@ -64,8 +64,8 @@ TEST(CommandTail, RunsTheLineUnchangedOrStartsAnInteractiveInterpreter) {
 TEST(RunCommand, ALineOver124CharactersStopsBeforeAnythingRuns) {
     const auto marker = std::filesystem::temp_directory_path() / ("halvorin-runner-" + std::to_string(::getpid()));
     std::string line = "touch '" + marker.string() + "' #";
-    ASSERT_LT(line.size(), MaxCommandLine);
-    line.resize(MaxCommandLine + 1, 'x');
+    ASSERT_LT(line.size(), kMaxCommandLine);
+    line.resize(kMaxCommandLine + 1, 'x');
 
     Console console;
     const unsigned callLine = __LINE__ + 2;

@@ -17,7 +17,7 @@ namespace {
 
 std::string rowText(const TextScreen& screen, int row) {
     std::string text;
-    for (int c = 1; c <= TextScreen::Columns; ++c) text += static_cast<char>(screen.cell(row, c).ch);
+    for (int c = 1; c <= TextScreen::kColumns; ++c) text += static_cast<char>(screen.cell(row, c).ch);
     return text;
 }
 

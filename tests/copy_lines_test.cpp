@@ -2,6 +2,8 @@
 // line by line must leave the same bytes and fail the same way.
 #include "sysio/channels.hpp"
 
+#include "support/test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,22 +19,10 @@ namespace fs = std::filesystem;
 
 class CopyLines : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("halvorin-copylines-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+        test::writeBytes(dir_ / name, bytes);
     }
-    std::string read(const std::string& name) const {
-        std::ifstream in(dir_ / name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string read(const std::string& name) const { return test::readBytes(dir_ / name); }
 
     // Copies SRC onto target (which starts as `start`) either way; the
     // error number raised, or 0.
@@ -66,7 +56,8 @@ protected:
         }
     }
 
-    fs::path dir_;
+    test::TempFolder folder_{"halvorin-copylines"};
+    fs::path dir_ = folder_.path();
 };
 
 TEST_F(CopyLines, RandomTextsGiveTheSameFile) {

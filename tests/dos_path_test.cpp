@@ -1,6 +1,8 @@
 // Full DOS paths of names, and their lookup on the host in any letter case.
 #include "sysio/dos_path.hpp"
 
+#include "support/test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -76,12 +78,6 @@ TEST(FullPathOf, RaisesTheFault) {
 
 class HostLookup : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/halvorin-dospath-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
     void makeFile(const std::string& relative) {
         fs::create_directories((fs::path(root_) / relative).parent_path());
         std::ofstream(fs::path(root_) / relative) << relative;
@@ -89,7 +85,8 @@ protected:
     PathResult find(std::string_view name) {
         return findOnHost(root_, formFullPath(name).path, HostAction::OpenForReading);
     }
-    std::string root_;
+    test::TempFolder folder_{"halvorin-dospath"};
+    std::string root_ = folder_.string();
 };
 
 TEST_F(HostLookup, MatchesEveryPartInAnyLetterCase) {

@@ -4,6 +4,8 @@
 // terminal shrunk and grown again while the catalogue is shown.
 #include "support/halvorin_run.hpp"
 
+#include "app/catalogue_grid.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,9 +55,7 @@ std::string snippetText(const std::string& name, int lines) {
     return text;
 }
 
-int gridRow(int index) { return 3 + (index - 1) % 20; }
-
-bool highlightedAt(const Screen& screen, int index) { return pcBackground(screen.at(gridRow(index), 1)) == 3; }
+bool highlightedAt(const Screen& screen, int index) { return pcBackground(screen.at(grid::row(index), 1)) == 3; }
 
 // The pid of a child of `parent`, found through /proc; nullopt when none.
 std::optional<int> childOf(int parent) {
@@ -347,11 +347,11 @@ TEST(Faults, ATerminalShrunkAndGrownAgainIsRepaintedFromTheScreenModel) {
         return s.width == 80 && s.height == 25 && highlightedAt(s, 3);
     });
     for (int r = 1; r <= 25; ++r) {
-        if (r == gridRow(1) || r == gridRow(3)) continue;
+        if (r == grid::row(1) || r == grid::row(3)) continue;
         EXPECT_EQ(after.row(r), before.row(r)) << "row " << r << "\n" << after.dump();
     }
-    EXPECT_EQ(after.text(gridRow(1), 1, 5), "Apple");
-    EXPECT_EQ(after.text(gridRow(3), 1, 6), "Cheese");
+    EXPECT_EQ(after.text(grid::row(1), 1, 5), "Apple");
+    EXPECT_EQ(after.text(grid::row(3), 1, 6), "Cheese");
     EXPECT_FALSE(highlightedAt(after, 1)) << after.dump();
     EXPECT_FALSE(after.cursor.visible);
     session->sendKeys({"Up", "Enter"});

@@ -1,11 +1,19 @@
 // Whole-file copies: replacing a target, adding a file's text to another.
 #include "sysio/file_copy.hpp"
-
+#include "base/posix_file.hpp"
 #include "sysio/temporary_file.hpp"
+
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,36 +30,19 @@ namespace fs = std::filesystem;
 
 class FileCopyTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/halvorin-copy-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
     void put(const std::string& hostName, std::string_view bytes) const {
-        std::ofstream(fs::path(root_) / hostName, std::ios::binary) << bytes;
+        test::writeBytes(fs::path(root_) / hostName, bytes);
     }
-    std::string contents(const std::string& hostName) const {
-        std::ifstream in(fs::path(root_) / hostName, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
+    std::string contents(const std::string& hostName) const { return test::readBytes(fs::path(root_) / hostName); }
     std::size_t entries() const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(root_), fs::directory_iterator()));
     }
-    std::string root_;
+    test::TempFolder folder_{"halvorin-copy"};
+    std::string root_ = folder_.string();
 };
 
 // The error number of the stop that `action` makes, or 0 when it returns.
-int stopNumber(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const FatalError& failure) {
-        return failure.number();
-    }
-    return 0;
-}
+int stopNumber(const std::function<void()>& action) { return test::fatalNumberOf(action); }
 
 // A resource limit of this process for the span of one call.
 int underLimit(int resource, rlim_t limit, const std::function<void()>& action) {
@@ -240,6 +231,68 @@ TEST_F(FileCopyTest, TemporaryFilesAreRemovedByTheGuardAndForASignal) {
         TemporaryFile fourth(root_);
     }
     EXPECT_EQ(entries(), 1u);
+}
+
+// replaceFile: the whole new file or the old one, never a temporary left
+// behind, and the step that failed with its errno.
+TEST_F(FileCopyTest, ReplaceFilePutsTheWholeFileInPlaceOrLeavesTheOldOne) {
+    const std::string target = root_ + "/SCENE.POV";
+    put("SCENE.POV", "old");
+    const auto writes = [](std::string_view bytes) {
+        return [bytes](int fd) { return writeAll(fd, bytes.data(), bytes.size()); };
+    };
+    EXPECT_EQ(replaceFile(target, writes("new bytes")), std::nullopt);
+    EXPECT_EQ(contents("SCENE.POV"), "new bytes");
+
+    const auto failed = replaceFile(target, [&](int fd) { return writes("half")(fd) == 0 ? EIO : 0; });
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, ReplaceFailure::Step::Write);
+    EXPECT_EQ(failed->error, EIO);
+    EXPECT_EQ(contents("SCENE.POV"), "new bytes");
+    EXPECT_EQ(entries(), 1u) << "the temporary file is gone";
+
+    const auto noFolder = replaceFile(root_ + "/MISSING/SCENE.POV", writes("x"));
+    ASSERT_TRUE(noFolder);
+    EXPECT_EQ(noFolder->step, ReplaceFailure::Step::Create);
+    EXPECT_EQ(noFolder->error, ENOENT);
+
+    fs::create_directory(fs::path(root_) / "FOLDER");
+    const auto overFolder = replaceFile(root_ + "/FOLDER", writes("x"));
+    ASSERT_TRUE(overFolder);
+    EXPECT_EQ(overFolder->step, ReplaceFailure::Step::Rename);
+    EXPECT_EQ(overFolder->error, EISDIR);
+    EXPECT_EQ(entries(), 2u) << "the temporary file is gone";
+}
+
+TEST(FolderOf, NamesTheFolderOfAHostPath) {
+    EXPECT_EQ(folderOf("TEMP.POV"), ".");
+    EXPECT_EQ(folderOf("/TEMP.POV"), "/");
+    EXPECT_EQ(folderOf("/a/b/TEMP.POV"), "/a/b");
+    EXPECT_EQ(folderOf("a/TEMP.POV"), "a");
+}
+
+// writeAll waits out a full non-blocking pipe instead of giving up.
+TEST(WriteAll, WaitsOutAFullNonBlockingPipe) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
+    const std::string bytes(1 << 20, 'x');
+    std::string got;
+    std::thread reader([&] {
+        std::array<char, 4096> block;
+        while (got.size() < bytes.size()) {
+            const ssize_t n = readSome(readEnd.get(), block.data(), block.size());
+            if (n > 0) got.append(block.data(), static_cast<std::size_t>(n));
+            if (n == 0) break;
+            if (n < 0) ::poll(std::array{pollfd{readEnd.get(), POLLIN, 0}}.data(), 1, 100);
+        }
+    });
+    EXPECT_EQ(writeAll(writeEnd.get(), bytes.data(), bytes.size()), 0);
+    reader.join();
+    EXPECT_EQ(got.size(), bytes.size());
+    EXPECT_EQ(writeEnd.close(), 0);
+    EXPECT_FALSE(writeEnd.valid());
 }
 
 }  // namespace

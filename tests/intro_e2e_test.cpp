@@ -3,6 +3,8 @@
 // takes while it waits.
 #include "support/halvorin_run.hpp"
 
+#include "app/catalogue_grid.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -32,12 +34,9 @@ void twentyFiveObjects(const WorkFolder& folder) {
     folder.catalogue(items);
 }
 
-int gridRow(int index) { return 3 + (index - 1) % 20; }
-int gridColumn(int index) { return 1 + 26 * ((index - 1) / 20); }
-
 bool onlyHighlighted(const Screen& screen, int item) {
     for (int i = 1; i <= 25; ++i) {
-        const bool lit = pcBackground(screen.at(gridRow(i), gridColumn(i))) == 3;
+        const bool lit = pcBackground(screen.at(grid::row(i), grid::column(i))) == 3;
         if (lit != (i == item)) return false;
     }
     return true;

@@ -1,6 +1,7 @@
 // Tests of the key decoder: every terminal's key sequences, the Escape
 // timeout, Alt keys, swallowed sequences, cursor reports and UTF-8 input.
 #include "console/key_decoder.hpp"
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,25 +35,7 @@ void PrintTo(const KeyEvent& e, std::ostream* os) {
 
 namespace {
 
-// Bytes written so that a failure names the input: ESC and other control
-// bytes and bytes above 127 as hex.
-std::string visible(std::string_view bytes) {
-    std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == 0x1B) {
-            out += "ESC ";
-        } else if (b < 0x20 || b >= 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%02X> ", b);
-            out += hex;
-        } else {
-            out += static_cast<char>(b);
-            out += ' ';
-        }
-    }
-    return out;
-}
+using test::showBytes;
 
 KeyEvent ch(int c) { return {KeyEvent::Kind::Key, characterKey(static_cast<std::uint8_t>(c))}; }
 KeyEvent ext(int scan) { return {KeyEvent::Kind::Key, extendedKey(static_cast<std::uint8_t>(scan))}; }
@@ -181,7 +164,7 @@ TEST(KeyDecoder, DecodesEveryTerminalsKeySequences) {
             c.term != nullptr ? std::vector{c.term} : std::vector(std::begin(kEveryTerm), std::end(kEveryTerm));
         for (const char* term : terms) {
             EXPECT_EQ(decode(c.bytes, terminalFamilyFromTerm(term)), std::vector{c.expected})
-                << "TERM=" << term << " bytes: " << visible(c.bytes);
+                << "TERM=" << term << " bytes: " << showBytes(c.bytes);
         }
     }
 }
@@ -260,9 +243,9 @@ TEST(KeyDecoder, IncompleteSequencesResolveBySilence) {
         while (auto e = d.next(KeyDecoder::kSilenceMs - 1)) early.push_back(*e);
         std::vector<KeyEvent> all = early;
         while (auto e = d.next(KeyDecoder::kSilenceMs)) all.push_back(*e);
-        EXPECT_EQ(all, expected) << "bytes: " << visible(bytes);
-        EXPECT_LT(early.size(), expected.size()) << "resolved early: " << visible(bytes);
-        EXPECT_EQ(d.deadline(), std::nullopt) << "bytes: " << visible(bytes);
+        EXPECT_EQ(all, expected) << "bytes: " << showBytes(bytes);
+        EXPECT_LT(early.size(), expected.size()) << "resolved early: " << showBytes(bytes);
+        EXPECT_EQ(d.deadline(), std::nullopt) << "bytes: " << showBytes(bytes);
     }
 }
 
@@ -276,7 +259,7 @@ TEST(KeyDecoder, AltKeys) {
         {"\x1b;", kSwallowed},    {"\x1b\xc3\xa9", kSwallowed}, {"\x1b ", ch(' ')},
     };
     for (const auto& [bytes, expected] : cases) {
-        EXPECT_EQ(decode(bytes), std::vector{expected}) << "bytes: " << visible(bytes);
+        EXPECT_EQ(decode(bytes), std::vector{expected}) << "bytes: " << showBytes(bytes);
     }
 }
 
@@ -295,7 +278,7 @@ TEST(KeyDecoder, EscapeEscapeIsAltWithTheKeyThatFollows) {
         {"Alt with a cursor report's bytes", "\x1b\x1b[12;40R"},
     };
     for (const auto& [name, bytes] : swallowedCases) {
-        EXPECT_EQ(decode(bytes + "x"), (std::vector{kSwallowed, ch('x')})) << name << ": " << visible(bytes);
+        EXPECT_EQ(decode(bytes + "x"), (std::vector{kSwallowed, ch('x')})) << name << ": " << showBytes(bytes);
     }
     const std::tuple<const char*, const char*, std::string, KeyEvent> keyCases[] = {
         {"Alt-F1", nullptr, "\x1b\x1bOP", ext(104)},
@@ -307,7 +290,7 @@ TEST(KeyDecoder, EscapeEscapeIsAltWithTheKeyThatFollows) {
     };
     for (const auto& [name, term, bytes, expected] : keyCases) {
         const auto family = terminalFamilyFromTerm(term ? term : "");
-        EXPECT_EQ(decode(bytes + "x", family), (std::vector{expected, ch('x')})) << name << ": " << visible(bytes);
+        EXPECT_EQ(decode(bytes + "x", family), (std::vector{expected, ch('x')})) << name << ": " << showBytes(bytes);
     }
 }
 
@@ -347,7 +330,7 @@ TEST(KeyDecoder, UnmappedSequenceIsConsumedWhole) {
     };
     for (const auto& bytes : cases) {
         EXPECT_EQ(decode(bytes + "x"), (std::vector{kSwallowed, ch('x')}))
-            << "bytes: " << visible(bytes);
+            << "bytes: " << showBytes(bytes);
     }
 }
 
@@ -363,7 +346,7 @@ TEST(KeyDecoder, InterruptedSequenceGivesWayToTheNextKey) {
         {"\x1b\x1bx", {kSwallowed, ch('x')}},
     };
     for (const auto& [bytes, expected] : cases) {
-        EXPECT_EQ(decode(bytes), expected) << "bytes: " << visible(bytes);
+        EXPECT_EQ(decode(bytes), expected) << "bytes: " << showBytes(bytes);
     }
 }
 
@@ -396,7 +379,7 @@ TEST(KeyDecoder, Utf8CharactersBecomeCodePage437Bytes) {
         {"\xe2\x8c\x82", 0x7F},  // house
     };
     for (const auto& [bytes, byte] : cases) {
-        EXPECT_EQ(decode(bytes), std::vector{ch(byte)}) << "bytes: " << visible(bytes);
+        EXPECT_EQ(decode(bytes), std::vector{ch(byte)}) << "bytes: " << showBytes(bytes);
     }
 }
 
@@ -446,7 +429,7 @@ TEST(KeyDecoder, FeedingByteByByteGivesTheSameAsAllAtOnce) {
             split.feed(std::string_view(stream).substr(cut), 0);
             const auto more = drain(split, 1000);
             got.insert(got.end(), more.begin(), more.end());
-            ASSERT_EQ(got, whole) << "TERM=" << term << " cut after " << visible(stream.substr(0, cut));
+            ASSERT_EQ(got, whole) << "TERM=" << term << " cut after " << showBytes(stream.substr(0, cut));
         }
     }
 }

@@ -2,6 +2,8 @@
 // overflow and the rounding to single precision.
 #include "sysio/number_field.hpp"
 
+#include "support/test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,26 +12,10 @@
 namespace halvorin {
 namespace {
 
-std::string shown(std::string_view field) {
-    std::string out;
-    for (const char c : field) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            out += "\\x" + std::string(1, "0123456789ABCDEF"[byte >> 4]) + "0123456789ABCDEF"[byte & 15];
-        }
-    }
-    return '"' + out + '"';
-}
+using test::showBytes;
 
 int failureOf(std::string_view field) {
-    try {
-        fieldToNumber(field);
-    } catch (const FatalError& e) {
-        return e.number();
-    }
-    return 0;
+    return test::fatalNumberOf([field] { fieldToNumber(field); });
 }
 
 TEST(FieldToNumber, DecimalForms) {
@@ -43,7 +29,7 @@ TEST(FieldToNumber, DecimalForms) {
              // Blanks, TABs, LFs and CRs are ignored before and inside the number.
              {"\t\n 1 2", 12.0f}, {"1\n.\r5", 1.5f}, {"- 4", -4.0f}, {"1 E 2", 100.0f},
          }) {
-        EXPECT_EQ(fieldToNumber(c.field), c.value) << shown(c.field);
+        EXPECT_EQ(fieldToNumber(c.field), c.value) << showBytes(c.field);
     }
     EXPECT_FALSE(std::signbit(fieldToNumber("-0"))) << "-0 reads as plain 0";
 }
@@ -59,7 +45,7 @@ TEST(FieldToNumber, RadixFormsAreSixteenBitSigned) {
              // Wider values are read as 32-bit signed.
              {"&H10000", 65536.0f}, {"&HFFFFFFFF", -1.0f},
          }) {
-        EXPECT_EQ(fieldToNumber(c.field), c.value) << shown(c.field);
+        EXPECT_EQ(fieldToNumber(c.field), c.value) << showBytes(c.field);
     }
     EXPECT_EQ(failureOf("&H100000000"), Overflow);
 }
@@ -77,16 +63,16 @@ TEST(FieldToNumber, TypeMarks) {
              {"%", 0, 0.0f},
          }) {
         if (c.failure != 0) {
-            EXPECT_EQ(failureOf(c.field), c.failure) << shown(c.field);
+            EXPECT_EQ(failureOf(c.field), c.failure) << showBytes(c.field);
         } else {
-            EXPECT_EQ(fieldToNumber(c.field), c.value) << shown(c.field);
+            EXPECT_EQ(fieldToNumber(c.field), c.value) << showBytes(c.field);
         }
     }
 }
 
 TEST(FieldToNumber, OverflowPastSinglePrecision) {
     for (const std::string_view field : {"1E39", "-1E39", "3.4028236E38", "1E99999999999", "&H1FFFFFFFF"}) {
-        EXPECT_EQ(failureOf(field), Overflow) << shown(field);
+        EXPECT_EQ(failureOf(field), Overflow) << showBytes(field);
     }
     EXPECT_EQ(fieldToNumber("3.4028234E38"), 3.4028234e38f);
     EXPECT_EQ(fieldToNumber("-3.4028235e38"), -3.4028235e38f);

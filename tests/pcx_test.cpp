@@ -3,6 +3,8 @@
 #include "picture/half_blocks.hpp"
 #include "tools/pcxshow/pcx.hpp"
 
+#include "support/test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -242,8 +244,8 @@ TEST(PcxReader, RejectsBrokenFilesWithAReason) {
 }
 
 TEST(PcxReader, FileErrorsNameTheCause) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pcx_test_files";
-    std::filesystem::create_directories(dir);
+    const test::TempFolder folder("halvorin-pcx");
+    const std::filesystem::path& dir = folder.path();
     const std::filesystem::path picture = dir / "GOOD.PCX";
     {
         const Bytes good = validPaletted();
@@ -255,7 +257,6 @@ TEST(PcxReader, FileErrorsNameTheCause) {
     EXPECT_EQ(read.image.width, 3);
     EXPECT_EQ(readPcxFile((dir / "MISSING.PCX").string()).error, "No such file or directory");
     EXPECT_EQ(readPcxFile(dir.string()).error, "Is a directory");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(FitSize, KeepsTheAspectWithinTheScreen) {
@@ -266,7 +267,7 @@ TEST(FitSize, KeepsTheAspectWithinTheScreen) {
     for (const Case c : {Case{{320, 200}, {80, 50}}, {{640, 480}, {67, 50}}, {{2, 2}, {50, 50}},
                          {{4, 2}, {80, 40}}, {{80, 50}, {80, 50}}, {{1000, 1}, {80, 1}},
                          {{1, 1000}, {1, 50}}, {{16384, 16384}, {50, 50}}, {{3, 1}, {80, 27}}}) {
-        EXPECT_EQ(fitSize(c.picture, screenPixels), c.fitted)
+        EXPECT_EQ(fitSize(c.picture, kScreenPixels), c.fitted)
             << c.picture.width << "x" << c.picture.height;
     }
 }

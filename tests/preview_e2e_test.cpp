@@ -7,6 +7,8 @@
 // and notes their process ids.
 #include "support/halvorin_run.hpp"
 
+#include "app/catalogue_grid.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -28,9 +30,6 @@ using namespace std::chrono_literals;
 constexpr auto kRenderTimeout = 90s;
 constexpr const char* kUpperHalf = "\u2580";
 constexpr const char* kFooter = "Press Escape to save and exit";
-
-int gridRow(int index) { return 3 + (index - 1) % 20; }
-int gridColumn(int index) { return 1 + 26 * ((index - 1) / 20); }
 
 std::string realPovray() {
     const char* path = std::getenv("PATH");
@@ -94,7 +93,7 @@ struct PreviewRun {
 
     Screen waitForHighlight(int index) {
         return session->waitFor("the highlight on item " + std::to_string(index), [index](const Screen& s) {
-            return s.contains(kFooter) && pcBackground(s.at(gridRow(index), gridColumn(index))) == 3;
+            return s.contains(kFooter) && pcBackground(s.at(grid::row(index), grid::column(index))) == 3;
         });
     }
 

@@ -14,7 +14,7 @@ namespace {
 
 std::string rowText(const TextScreen& screen, int row) {
     std::string text;
-    for (int c = 1; c <= TextScreen::Columns; ++c) text += static_cast<char>(screen.cell(row, c).ch);
+    for (int c = 1; c <= TextScreen::kColumns; ++c) text += static_cast<char>(screen.cell(row, c).ch);
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
@@ -45,7 +45,7 @@ TEST(StopAfterReport, KeyPromptAnswersOnlyAKeyTypedAfterThePause) {
         const std::int64_t start = terminal.now;
         if (c.heldAt >= 0) terminal.type(c.name.find("Escape") != std::string::npos ? "\x1b" : "k", start + c.heldAt);
         terminal.type("y", start + c.answerAt);
-        EXPECT_EQ(fatalStop(console, nullptr, FatalError(FileNotFound, {0x0B3E, 0x01A4})), ExitFailure) << c.name;
+        EXPECT_EQ(fatalStop(console, nullptr, FatalError(FileNotFound, {0x0B3E, 0x01A4})), kExitFailure) << c.name;
         EXPECT_EQ(terminal.now - start, c.answerAt) << c.name << ": the prompt was answered at another time";
         EXPECT_EQ(terminal.unread(), 0u) << c.name;
         EXPECT_EQ(rowText(console.screen(), 1), "before") << c.name;
@@ -68,7 +68,7 @@ TEST(StopAfterReport, NoPromptWithoutAPerson) {
         Console console(terminal);
         console.start();
         const std::int64_t start = terminal.now;
-        EXPECT_EQ(fatalStop(console, nullptr, FatalError(FileNotFound, {0x0B3E, 0x01A4})), ExitFailure);
+        EXPECT_EQ(fatalStop(console, nullptr, FatalError(FileNotFound, {0x0B3E, 0x01A4})), kExitFailure);
         EXPECT_EQ(terminal.now, start);
         EXPECT_EQ(terminal.output.find(kPrompt), std::string::npos);
         if (!c.outputTty) {
@@ -82,7 +82,7 @@ TEST(StopAfterReport, InputEndingAtThePromptEndsTheStop) {
     FakeTerminal terminal;
     Console console(terminal);
     console.start();
-    EXPECT_EQ(breakStop(console, nullptr), ExitFailure);
+    EXPECT_EQ(breakStop(console, nullptr), kExitFailure);
     EXPECT_EQ(rowText(console.screen(), 1), "*Break*");
     EXPECT_EQ(rowText(console.screen(), 2), kPrompt);
     EXPECT_FALSE(terminal.raw);
@@ -101,9 +101,9 @@ TEST(RunEnd, EveryWayOutEndsTheConsoleWithItsStatus) {
         {"the stages return", [](Console& c) { c.printText("done"); }, 7, "done"},
         {"ProgramEnd", [](Console& c) { c.printText("ended"); c.endProgram(); }, 7, "ended"},
         {"the end of input", [](Console& c) { c.printText("waiting"); c.waitKey(); }, 7, "waiting"},
-        {"a fatal error", [](Console&) { fatalError(Overflow); }, ExitFailure, ""},
-        {"a break", [](Console& c) { c.printText("ab"); throw BreakRequest{}; }, ExitFailure, "ab*Break*"},
-        {"out of memory", [](Console&) { throw std::bad_alloc{}; }, ExitFailure, ""},
+        {"a fatal error", [](Console&) { fatalError(Overflow); }, kExitFailure, ""},
+        {"a break", [](Console& c) { c.printText("ab"); throw BreakRequest{}; }, kExitFailure, "ab*Break*"},
+        {"out of memory", [](Console&) { throw std::bad_alloc{}; }, kExitFailure, ""},
     };
     for (const Case& c : cases) {
         FakeTerminal terminal;
@@ -140,7 +140,7 @@ TEST(RunEnd, OutOfMemoryWithoutTheStop) {
     };
     run.outOfMemoryStops = false;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(runToEnd(console, run), ExitFailure);
+    EXPECT_EQ(runToEnd(console, run), kExitFailure);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "halvorin: out of memory\n");
     EXPECT_EQ(terminal.output.find("Out of memory"), std::string::npos);
     EXPECT_FALSE(terminal.raw);

@@ -4,6 +4,7 @@
 // that is no regular file, failed template copies, temporary files after a
 // signal, long names across file systems, and the credits' closing notes.
 #include "support/halvorin_run.hpp"
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,23 +37,9 @@ constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 constexpr std::string_view kLastNotice = "use this program to with POV-Ray v3.0 beta 7a.";
 constexpr std::string_view kOneObjectScene = "HEADER\r\nOBJ\r\nFOOTER\r\n";
 
-// Bytes with the unprintable ones spelled out, for failure messages.
-std::string escaped(std::string_view bytes) {
-    std::string out;
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b >= 32 && b < 127 && ch != '\\') {
-            out += ch;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", b);
-            out += hex;
-        }
-    }
-    return out;
-}
+using test::showBytes;
 
-#define EXPECT_BYTES(actual, expected) EXPECT_EQ(escaped(actual), escaped(expected))
+#define EXPECT_BYTES(actual, expected) EXPECT_EQ(showBytes(actual), showBytes(expected))
 
 // The row that starts with the report line of `message`, or 0.
 int reportRow(const Screen& screen, std::string_view message) {
@@ -263,7 +250,7 @@ TEST_F(SaveRun, ANameWithGlyphsBeyondAsciiIsSavedAsItWasShown) {
         const std::string name = e.path().filename().string();
         EXPECT_TRUE(name == typed || name == "INSERT.TXT" || name == "NEWPOV.POV" || name == "ENDPOV.POV" ||
                     name == "DEF")
-            << "stray file " << escaped(name);
+            << "stray file " << showBytes(name);
     }
 }
 

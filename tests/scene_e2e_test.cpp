@@ -4,6 +4,7 @@
 // break and a missing snippet.
 #include "support/halvorin_run.hpp"
 #include "support/tmux_session.hpp"
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,23 +23,9 @@ using namespace std::chrono_literals;
 constexpr std::string_view kPrompt = "Save As what file name -->";
 constexpr std::string_view kLastNotice = "use this program to with POV-Ray v3.0 beta 7a.";
 
-// Bytes with the unprintable ones spelled out, for failure messages.
-std::string escaped(std::string_view bytes) {
-    std::string out;
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b >= 32 && b < 127 && ch != '\\') {
-            out += ch;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", b);
-            out += hex;
-        }
-    }
-    return out;
-}
+using test::showBytes;
 
-#define EXPECT_BYTES(actual, expected) EXPECT_EQ(escaped(actual), escaped(expected))
+#define EXPECT_BYTES(actual, expected) EXPECT_EQ(showBytes(actual), showBytes(expected))
 
 // One run of halvorin in its own folder, driven through the catalogue.
 class SceneRun : public ::testing::Test {

@@ -2,6 +2,8 @@
 // file systems through a flushed copy, and never lost when the move fails.
 #include "sysio/scene_move.hpp"
 
+#include "support/test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,28 +24,17 @@ namespace fs = std::filesystem;
 
 class SceneMove : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("halvorin-move-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        write("TEMP.POV", "the scene\r\n");
-    }
-    void TearDown() override {
-        fs::remove_all(dir_);
-        TearDownOther();
-    }
+    void SetUp() override { write("TEMP.POV", "the scene\r\n"); }
+    void TearDown() override { TearDownOther(); }
 
     void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+        test::writeBytes(dir_ / name, bytes);
     }
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+    static std::string read(const fs::path& p) { return test::readBytes(p); }
+    // The reason for a refused move, "" for none.
+    std::string move(const std::string& target) {
+        return moveScene(dir_.string(), "TEMP.POV", target, own_).value_or("");
     }
-    std::string move(const std::string& target) { return moveScene(dir_.string(), "TEMP.POV", target, own_); }
     // A folder of its own on the file system of /dev/shm, or nothing when
     // that is the file system of the test folder.
     std::optional<fs::path> otherFileSystem() {
@@ -64,7 +55,8 @@ protected:
     const OwnFiles own_{{"INSERT.TXT", "NEWPOV.POV", "ENDPOV.POV", "WRENHOLT.PCX"}, {"DEF"}};
     std::optional<fs::path> other_;
 
-    fs::path dir_;
+    test::TempFolder folder_{"halvorin-move"};
+    fs::path dir_ = folder_.path();
 };
 
 TEST_F(SceneMove, RenamesAndReplacesAnExistingFile) {

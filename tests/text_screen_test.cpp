@@ -2,6 +2,8 @@
 // control bytes, tabs, colours and the argument errors.
 #include "console/text_screen.hpp"
 
+#include "support/test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,12 +13,12 @@ namespace {
 
 std::string rowText(const TextScreen& s, int row) {
     std::string text;
-    for (int c = 1; c <= TextScreen::Columns; ++c) text += static_cast<char>(s.cell(row, c).ch);
+    for (int c = 1; c <= TextScreen::kColumns; ++c) text += static_cast<char>(s.cell(row, c).ch);
     return text;
 }
 
 void fillRows(TextScreen& s) {
-    for (int r = 1; r <= TextScreen::Rows; ++r) {
+    for (int r = 1; r <= TextScreen::kRows; ++r) {
         s.locate(r, 1);
         s.printText("row" + std::to_string(r));
     }
@@ -24,12 +26,7 @@ void fillRows(TextScreen& s) {
 
 int errorOf(void (*f)(TextScreen&)) {
     TextScreen s;
-    try {
-        f(s);
-    } catch (const FatalError& e) {
-        return e.number();
-    }
-    return 0;
+    return test::fatalNumberOf([&] { f(s); });
 }
 
 struct FitCase {

@@ -1,18 +1,15 @@
 // Text tables: their size limits and entries.
 #include "base/text_table.hpp"
 
+#include "support/test_support.hpp"
+
 #include <gtest/gtest.h>
 
 namespace halvorin {
 namespace {
 
 int failureOf(int lastRow, int lastColumn) {
-    try {
-        createTextTable(lastRow, lastColumn);
-    } catch (const FatalError& e) {
-        return e.number();
-    }
-    return 0;
+    return test::fatalNumberOf([=] { createTextTable(lastRow, lastColumn); });
 }
 
 TEST(CreateTextTable, SizeLimits) {

@@ -1,6 +1,7 @@
 // The tmux harness: the capture parser on fixed input, and TmuxSession
 // against small shell scripts run in the pane.
 #include "support/tmux_session.hpp"
+#include "support/test_support.hpp"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -23,21 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The input with ESC and other control bytes spelled out, for failure messages.
-std::string visible(std::string_view bytes) {
-    std::string out;
-    for (const char ch : bytes) {
-        if (ch == '\x1b') {
-            out += "\\e";
-        } else if (ch == '\n') {
-            out += "\\n";
-        } else if (ch == '\a') {
-            out += "\\a";
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
+using test::showBytes;
 
 Cell cell(std::string glyph, int fg = kDefaultColour, int bg = kDefaultColour, bool bold = false,
           bool blink = false) {
@@ -82,7 +69,7 @@ TEST(ParseCapture, ReadsGlyphsAndAttributes) {
         {"invalid UTF-8 shows a replacement", "\xff", 1, 1, cell("\xef\xbf\xbd")},
     };
     for (const ParseCase& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ": \"" + visible(c.capture) + "\"");
+        SCOPED_TRACE(std::string(c.name) + ": " + showBytes(c.capture));
         const Screen screen = parseCapture(c.capture, 80, 25);
         EXPECT_EQ(screen.at(c.row, c.column), c.expected)
             << "at row " << c.row << ", column " << c.column;

@@ -37,7 +37,7 @@ int run(halvorin::Console& con, std::string_view command, bool readKeys) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return halvorin::ExitStartup;
+    if (argc < 2) return halvorin::kExitStartup;
     halvorin::installSignalHandlers();
     halvorin::Console con;
     return run(con, argv[1], argc > 2 && std::string_view(argv[2]) == "keys");

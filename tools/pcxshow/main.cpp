@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int showMs = 3000;
+constexpr int kShowMs = 3000;
 
 }  // namespace
 
@@ -30,6 +30,6 @@ int main(int argc, char** argv) {
     }
     const halvorin::ColourMode mode = halvorin::colourModeFor(std::getenv("COLORTERM"));
     halvorin::showOnTerminal(halvorin::buildFrame(picture.image, mode),
-                             halvorin::closingSequence, showMs);
+                             halvorin::kClosingSequence, kShowMs);
     return 0;
 }

@@ -10,11 +10,11 @@
 namespace halvorin {
 namespace {
 
-constexpr std::size_t headerSize = 128;
-constexpr std::size_t paletteBlockSize = 1 + 256 * 3;  // marker 0x0C, then RGB triples
-constexpr std::uint8_t pcxMagic = 0x0A;
-constexpr std::uint8_t paletteMarker = 0x0C;
-constexpr std::size_t maxFileSize = std::size_t{256} << 20;
+constexpr std::size_t kHeaderSize = 128;
+constexpr std::size_t kPaletteBlockSize = 1 + 256 * 3;  // marker 0x0C, then RGB triples
+constexpr std::uint8_t kPcxMagic = 0x0A;
+constexpr std::uint8_t kPaletteMarker = 0x0C;
+constexpr std::size_t kMaxFileSize = std::size_t{256} << 20;
 
 struct Header {
     int version = 0;
@@ -68,7 +68,7 @@ std::string headerProblem(const Header& h) {
         return "bad picture window";
     }
     const auto pixels = static_cast<std::size_t>(h.width()) * static_cast<std::size_t>(h.height());
-    if (h.width() > maxPcxSide || h.height() > maxPcxSide || pixels > maxPcxPixels) {
+    if (h.width() > kMaxPcxSide || h.height() > kMaxPcxSide || pixels > kMaxPcxPixels) {
         return "picture too large: " + std::to_string(h.width()) + "x" + std::to_string(h.height());
     }
     if (h.bytesPerLine < h.width()) {
@@ -167,10 +167,10 @@ PcxResult decodePcx(std::span<const std::uint8_t> file) {
     if (file.empty()) {
         return failure("empty file");
     }
-    if (file[0] != pcxMagic) {
+    if (file[0] != kPcxMagic) {
         return failure("not a PCX file");
     }
-    if (file.size() < headerSize) {
+    if (file.size() < kHeaderSize) {
         return failure("truncated header");
     }
     const Header h = parseHeader(file);
@@ -178,18 +178,18 @@ PcxResult decodePcx(std::span<const std::uint8_t> file) {
         return failure(std::move(problem));
     }
     if (!h.paletted()) {
-        return decodePixels(h, file.subspan(headerSize), {});
+        return decodePixels(h, file.subspan(kHeaderSize), {});
     }
-    const bool paletteAtEnd = file.size() >= headerSize + paletteBlockSize &&
-                              file[file.size() - paletteBlockSize] == paletteMarker;
+    const bool paletteAtEnd = file.size() >= kHeaderSize + kPaletteBlockSize &&
+                              file[file.size() - kPaletteBlockSize] == kPaletteMarker;
     if (!paletteAtEnd) {
         // Name the first fault: a cut file has lost its image data as well.
         static constexpr std::array<std::uint8_t, 768> blackPalette{};
-        const PcxResult unpaletted = decodePixels(h, file.subspan(headerSize), blackPalette);
+        const PcxResult unpaletted = decodePixels(h, file.subspan(kHeaderSize), blackPalette);
         return failure(unpaletted.ok() ? "missing 256-colour palette" : unpaletted.error);
     }
-    const std::size_t dataEnd = file.size() - paletteBlockSize;
-    return decodePixels(h, file.subspan(headerSize, dataEnd - headerSize), file.subspan(dataEnd + 1));
+    const std::size_t dataEnd = file.size() - kPaletteBlockSize;
+    return decodePixels(h, file.subspan(kHeaderSize, dataEnd - kHeaderSize), file.subspan(dataEnd + 1));
 }
 
 PcxResult readPcxFile(const std::string& path) {
@@ -201,7 +201,7 @@ PcxResult readPcxFile(const std::string& path) {
     std::uint8_t chunk[65536];
     std::size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) {
-        if (bytes.size() + got > maxFileSize) {
+        if (bytes.size() + got > kMaxFileSize) {
             return failure("file too large");
         }
         bytes.insert(bytes.end(), chunk, chunk + got);

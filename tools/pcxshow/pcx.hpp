@@ -17,8 +17,8 @@ struct PcxResult {
 };
 
 // Largest picture accepted, so that a hostile header cannot exhaust memory.
-inline constexpr int maxPcxSide = 16384;
-inline constexpr std::size_t maxPcxPixels = std::size_t{1} << 24;
+inline constexpr int kMaxPcxSide = 16384;
+inline constexpr std::size_t kMaxPcxPixels = std::size_t{1} << 24;
 
 // Decodes a whole PCX file held in memory: version 5, RLE, either 8 bits in
 // one plane with the 256-colour palette at the end, or 8 bits in 3 planes.

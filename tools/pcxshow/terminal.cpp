@@ -1,6 +1,8 @@
 // Raw mode, the key wait and the restore on every way out, including signals.
 #include "tools/pcxshow/terminal.hpp"
 
+#include "base/posix_file.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -21,27 +23,16 @@ struct RestoreState {
 };
 RestoreState restoreState;
 
-constexpr int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kHandledSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-void writeAll(const char* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t done = ::write(STDOUT_FILENO, bytes, length);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return;
-        }
-        bytes += done;
-        length -= static_cast<std::size_t>(done);
-    }
-}
+// A failed write to the terminal is passed over: there is nowhere to report it.
+void writeOut(const char* bytes, std::size_t length) { static_cast<void>(writeAll(STDOUT_FILENO, bytes, length)); }
 
 // Async-signal-safe: write and tcsetattr only. After a hangup the terminal
 // is gone, so nothing is written to it.
 void onSignal(int signal) {
     if (restoreState.drawn != 0 && signal != SIGHUP) {
-        writeAll(restoreState.closing, restoreState.closingLength);
+        writeOut(restoreState.closing, restoreState.closingLength);
     }
     if (restoreState.rawMode != 0) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &restoreState.saved);
@@ -54,10 +45,10 @@ void installHandlers() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (const int signal : handledSignals) {
+    for (const int signal : kHandledSignals) {
         sigaddset(&action.sa_mask, signal);
     }
-    for (const int signal : handledSignals) {
+    for (const int signal : kHandledSignals) {
         ::sigaction(signal, &action, nullptr);
     }
 }
@@ -122,11 +113,11 @@ void showOnTerminal(std::string_view frame, std::string_view closing, int waitMs
     // its input redirected never stalls. Only a terminal gets the pause.
     const bool waiting = ::isatty(STDIN_FILENO) != 0 && enterRawMode();
     restoreState.drawn = 1;
-    writeAll(frame.data(), frame.size());
+    writeOut(frame.data(), frame.size());
     if (waiting) {
         waitForKey(waitMs);
     }
-    writeAll(closing.data(), closing.size());
+    writeOut(closing.data(), closing.size());
     restoreState.drawn = 0;
     leaveRawMode();
 }

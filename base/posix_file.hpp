@@ -1,0 +1,51 @@
+// The POSIX calls the file and terminal routines share: a descriptor that
+// closes itself, reads and writes that go on after a signal interrupts them,
+// and writing all of a buffer. Each call is async-signal-safe.
+#pragma once
+
+#include "base/outcome.hpp"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <utility>
+
+namespace halvorin {
+
+// One open descriptor, closed when the object goes; -1 holds none.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // The descriptor, no longer closed by this object.
+    int release() { return std::exchange(fd_, -1); }
+    // Closes it now: 0, or the errno of the failed close.
+    [[nodiscard]] Errno close() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// read(2) and pread(2), started again when a signal interrupts them: the
+// byte count, 0 at the end of the file, or -1 with errno set.
+ssize_t readSome(int fd, void* bytes, std::size_t size) noexcept;
+ssize_t preadSome(int fd, void* bytes, std::size_t size, off_t offset) noexcept;
+
+// Writes every byte: started again after a signal, and waited out (poll)
+// when a non-blocking terminal or pipe is full. 0, or the errno of the
+// failure; a write that takes nothing is a full disk (ENOSPC).
+[[nodiscard]] Errno writeAll(int fd, const void* bytes, std::size_t size) noexcept;
+
+// pwrite(2) of every byte at `offset`, started again after a signal. 0, or
+// the errno; a write that takes nothing, or only part, is a full disk.
+[[nodiscard]] Errno pwriteAll(int fd, const void* bytes, std::size_t size, off_t offset) noexcept;
+
+}  // namespace halvorin
