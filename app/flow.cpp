@@ -3,6 +3,7 @@
 
 #include "console/terminal.hpp"
 #include "run/run_end.hpp"
+#include "preview/povray_render.hpp"
 #include "sysio/temporary_file.hpp"
 
 #ifndef HALVORIN_CONTACT
@@ -18,6 +19,7 @@ Program::Program(std::string folder) : workingFolder(std::move(folder)), channel
         [](void* self) {
             static_cast<Channels*>(self)->flushForSignal();
             removeTemporaryFilesForSignal();
+            removeRenderFolderForSignal();
         },
         &channels);
 }

@@ -137,9 +137,15 @@ extern "C" void onFatalSignal(int sig) {
     const bool commandRan = emergency.commandPid > 0;
     // A hangup is passed on as a hangup, every other signal as SIGTERM.
     endCommand(sig == SIGHUP ? SIGHUP : SIGTERM);
+    // A renderer started for a preview does not run on alone; it is gone
+    // before the emergency action removes its folder.
+    if (const pid_t child = static_cast<pid_t>(emergency.child); child > 0) {
+        ::kill(child, SIGKILL);
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
     if (emergency.action) emergency.action(emergency.context);
-    // A renderer started for a preview does not run on alone.
-    if (emergency.child > 0) ::kill(static_cast<pid_t>(emergency.child), SIGKILL);
     // A command may have left modes of its own behind.
     if (emergency.active || commandRan) giveTerminalBack(sig);
     emergency.active = 0;

@@ -6,7 +6,10 @@
 #include "picture/half_blocks.hpp"
 #include "picture/ppm.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +35,37 @@ constexpr std::size_t kTailLimit = 256;
 // Lower case: POV-Ray adds ".ppm" to an output name without that very ending.
 constexpr std::string_view kSceneName = "preview.pov";
 constexpr std::string_view kPictureName = "preview.ppm";
+
+// The render's folder as the signal handlers see it: the folder and the two
+// files POV-Ray is given, complete before the slot is marked in use; the
+// slot is marked free before the folder is removed in the ordinary way.
+struct FolderSlot {
+    std::array<char, PATH_MAX> folder{};
+    std::array<char, PATH_MAX> scene{};
+    std::array<char, PATH_MAX> picture{};
+    volatile sig_atomic_t inUse = 0;
+};
+
+FolderSlot renderFolder;
+
+void copyInto(std::array<char, PATH_MAX>& to, const std::string& from) {
+    const std::size_t n = std::min(from.size(), to.size() - 1);
+    std::memcpy(to.data(), from.data(), n);
+    to[n] = '\0';
+}
+
+// Fills the slot; false when a path is too long for it (the folder is then
+// left to the ordinary removal only).
+bool holdForSignal(const std::string& folder) {
+    const std::string scene = folder + "/" + std::string(kSceneName);
+    const std::string picture = folder + "/" + std::string(kPictureName);
+    if (picture.size() >= PATH_MAX || scene.size() >= PATH_MAX) return false;
+    copyInto(renderFolder.folder, folder);
+    copyInto(renderFolder.scene, scene);
+    copyInto(renderFolder.picture, picture);
+    renderFolder.inUse = 1;
+    return true;
+}
 
 bool isProblemLine(std::string_view line) {
     // POV-Ray lists its own stream options ("Fatal Stream to console...On")
@@ -124,9 +158,17 @@ PovrayRender::PovrayRender(std::string_view scene, const RenderSettings& setting
     start(scene, includeFolder);
 }
 
+void removeRenderFolderForSignal() noexcept {
+    if (!renderFolder.inUse) return;
+    ::unlink(renderFolder.scene.data());
+    ::unlink(renderFolder.picture.data());
+    ::rmdir(renderFolder.folder.data());
+}
+
 PovrayRender::~PovrayRender() {
     if (!reaped_ && child_ > 0) cancel();
     closePipe();
+    renderFolder.inUse = 0;
     if (!folder_.empty()) {
         std::error_code ec;
         fs::remove_all(folder_, ec);
@@ -143,6 +185,7 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
         return;
     }
     folder_ = pattern;
+    holdForSignal(folder_);
     {
         std::ofstream out(fs::path(folder_) / kSceneName, std::ios::binary);
         out.write(scene.data(), static_cast<std::streamsize>(scene.size()));

@@ -56,6 +56,11 @@ struct RenderOutcome {
 inline constexpr std::string_view kNotInstalledMessage =
     "POV-Ray is not installed; on Debian: sudo apt install povray povray-includes";
 
+// Removes the folder of the render under way (its scene and picture, then
+// the folder); async-signal-safe, for the emergency action of the signal
+// handlers, which end POV-Ray first.
+void removeRenderFolderForSignal() noexcept;
+
 class PovrayRender {
 public:
     // Starts povray on the scene. includeFolder is searched for files the

@@ -283,17 +283,12 @@ TEST(PreviewRender, SigtermDuringARenderEndsPovrayToo) {
     const pid_t povray = run.povrayPid();
     ::kill(run.session->programPid(), SIGTERM);
     EXPECT_EQ(run.session->waitForExit(), 143);
-    // POV-Ray, no longer Halvorin's child, is reaped by whoever inherits it.
-    run.session->waitFor("POV-Ray gone", [povray](const Screen&) { return ::kill(povray, 0) == -1 && errno == ESRCH; },
-                         kRenderTimeout);
-    // Killed, not left to finish: its folder (which the dying program
-    // cannot remove) holds the scene but never the picture.
-    bool sawScene = false;
+    // The dying program ends POV-Ray and waits for it, then removes the
+    // render's folder: nothing runs on and nothing is left behind.
+    EXPECT_TRUE(::kill(povray, 0) == -1 && errno == ESRCH) << "POV-Ray still runs";
     for (const auto& entry : fs::recursive_directory_iterator(run.folder.path() / "tmp")) {
-        EXPECT_NE(entry.path().filename(), "preview.ppm") << "POV-Ray finished the render";
-        sawScene = sawScene || entry.path().filename() == "preview.pov";
+        if (entry.path().filename() != ".keep") ADD_FAILURE() << "left behind: " << entry.path();
     }
-    EXPECT_TRUE(sawScene);
 }
 
 TEST(PreviewRender, SyntaxErrorGivesPovraysErrorLine) {
