@@ -343,9 +343,17 @@ TEST(Faults, ATerminalShrunkAndGrownAgainIsRepaintedFromTheScreenModel) {
     // Moves made while the screen does not fit still change the model.
     session->sendKeys({"Down", "Down"});
     session->resize(80, 25);
-    const Screen after = session->waitFor("the highlight on the third label at 80x25", [](const Screen& s) {
-        return s.width == 80 && s.height == 25 && highlightedAt(s, 3);
-    });
+    // The highlight was drawn while the pane was small, so it can show before
+    // the repaint has reached every row: wait for the whole screen.
+    const auto repainted = [&before](const Screen& s) {
+        if (s.width != 80 || s.height != 25 || !highlightedAt(s, 3)) return false;
+        for (int r = 1; r <= 25; ++r) {
+            if (r != grid::row(1) && r != grid::row(3) && s.row(r) != before.row(r)) return false;
+        }
+        return true;
+    };
+    const Screen after = session->waitFor("the whole catalogue repainted at 80x25, the highlight on the third label",
+                                          repainted);
     for (int r = 1; r <= 25; ++r) {
         if (r == grid::row(1) || r == grid::row(3)) continue;
         EXPECT_EQ(after.row(r), before.row(r)) << "row " << r << "\n" << after.dump();
