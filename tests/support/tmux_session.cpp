@@ -399,6 +399,10 @@ constexpr std::string_view kConfig =
 // the outer one records the status and keeps the pane and its screen alive.
 // It catches INT and QUIT rather than ignoring them, so the program starts
 // with the default actions and a Ctrl-C in the pane does not close the pane.
+// Before the status is written, a cursor report is asked of tmux and read
+// back: tmux answers it only after it has drawn every byte the program
+// wrote before it, so a test that sees the status sees the final screen
+// (the modes are put back as they were, the cursor does not move).
 // A watcher ends the pane's whole process group, and with it the server,
 // once the owning test process has gone without cleaning up (a crash, or a
 // kill on timeout).
@@ -407,7 +411,13 @@ constexpr std::string_view kRunner =
     "trap : INT QUIT\n"
     "(while kill -0 \"$owner\" 2>/dev/null; do sleep 1; done; rm -rf \"$dir\"; kill -KILL 0) &\n"
     "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$dir\" \"$@\"\n"
-    "echo $? > \"$dir/status\"\n"
+    "status=$?\n"
+    "modes=$(stty -g 2>/dev/null)\n"
+    "stty raw -echo min 0 time 50 2>/dev/null\n"
+    "printf '\\033[6n'\n"
+    "while c=$(dd bs=1 count=1 2>/dev/null) && [ -n \"$c\" ] && [ \"$c\" != R ]; do :; done\n"
+    "[ -n \"$modes\" ] && stty \"$modes\" 2>/dev/null\n"
+    "echo $status > \"$dir/status\"\n"
     "while :; do sleep 100000; done\n";
 
 }  // namespace
