@@ -38,7 +38,10 @@ expect_eq "Recommends" "povray, povray-includes" "$(field Recommends)"
 [ "$(field Description | wc -l)" -gt 3 ] || fail "no long Description"
 # Depends comes from the libraries the programs are linked with.
 for library in libc6 libstdc++6; do
-  field Depends | grep -q "\b$library (>=" || fail "Depends lacks $library: $(field Depends)"
+  # Matched on a variable: with pipefail, a grep -q that stops reading early
+  # would fail the pipe through its writer's SIGPIPE.
+  depends=$(field Depends)
+  grep -q "\b$library (>=" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
 echo "-- file list"
@@ -95,8 +98,8 @@ expect_eq "the unpacked PCXSHOW checks the splash picture" 0 "$status"
 for page in halvorin PCXSHOW; do
   mandoc -T lint -W warning "$unpacked/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz does not lint clean"
   # The page as man shows it, its overstrike bold taken out.
-  mandoc -T ascii "$unpacked/usr/share/man/man1/$page.1.gz" | sed 's/.\x08//g' | grep -q "^       $page - " ||
-    fail "$page.1.gz shows no NAME line"
+  shown=$(mandoc -T ascii "$unpacked/usr/share/man/man1/$page.1.gz" | sed 's/.\x08//g')
+  grep -q "^       $page - " <<<"$shown" || fail "$page.1.gz shows no NAME line"
 done
 
 if [ "$failures" -gt 0 ]; then
