@@ -2,6 +2,7 @@
 // on a pipe, a non-blocking read, kill and waitpid.
 #include "preview/povray_render.hpp"
 
+#include "base/child_signals.hpp"
 #include "base/posix_file.hpp"
 #include "picture/half_blocks.hpp"
 #include "picture/ppm.hpp"
@@ -216,14 +217,7 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
     posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attr, setChildSignalDefaults(attr));
     const int rc = ::posix_spawnp(&child_, "povray", &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
