@@ -3,6 +3,7 @@
 // may not write, snippets that are folders, a missing DEF folder, and a
 // terminal shrunk and grown again while the catalogue is shown.
 #include "support/halvorin_run.hpp"
+#include "support/terminal_check.hpp"
 
 #include "app/catalogue_grid.hpp"
 
@@ -30,22 +31,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kHeader = "HEADER\r\n";
 constexpr std::string_view kFooter = "FOOTER\r\n";
-
-// The pane's command around the program: the terminal's modes before and
-// after it, its exit status, then 40 numbered lines, a line of 100 W and LAST,
-// which fill the whole screen only when the scroll region and autowrap were
-// given back.
-const std::vector<std::string> kAfterwards = {
-    "sh", "-c",
-    "stty -a > before.modes 2>&1\n"
-    "\"$@\"\n"
-    "echo $? > after.status\n"
-    "stty -a > after.modes 2>&1\n"
-    "seq 1 40\n"
-    "head -c 100 /dev/zero | tr '\\0' W\n"
-    "echo\n"
-    "printf LAST\n",
-    "sh"};
 
 // A snippet of `lines` numbered lines, more than the 512 bytes that an
 // append keeps pending when lines is large enough.
@@ -143,15 +128,9 @@ TEST_P(SignalStop, GivesTheTerminalBackAndKeepsTheSceneSoFar) {
     WorkFolder folder;
     writeScene(folder);
     folder.write("TEMP.POV", "OLD SCENE\r\n");
-    folder.write("stub/PCXSHOW", "#!/bin/sh\necho VIEWER WAITS\nexec sleep 60\n");
-    // The program puts its own PCXSHOW first on its PATH: the stub is found
-    // by a command interpreter that puts stub/ before it.
-    folder.write("stub/interpreter", "#!/bin/sh\nPATH=\"$PWD/stub:$PATH\" exec /bin/sh \"$@\"\n");
-    for (const char* name : {"stub/PCXSHOW", "stub/interpreter"}) {
-        fs::permissions(folder.path() / name, fs::perms::owner_all, fs::perm_options::add);
-    }
+    const std::string interpreter = writeStandInViewer(folder, "#!/bin/sh\necho VIEWER WAITS\nexec sleep 60\n");
     RunOptions options{.prefix = kAfterwards};
-    if (param.stage.slowViewer) options.env.emplace_back("COMSPEC", (folder.path() / "stub/interpreter").string());
+    if (param.stage.slowViewer) options.env.emplace_back("COMSPEC", interpreter);
     auto session = startHalvorin(folder, options);
     const std::string expected = param.stage.reach(*session, folder);
     const int program = waitForChild(session->programPid());
@@ -161,20 +140,9 @@ TEST_P(SignalStop, GivesTheTerminalBackAndKeepsTheSceneSoFar) {
     EXPECT_EQ(folder.read("after.status"), std::to_string(128 + param.signal) + "\n");
     EXPECT_EQ(folder.read("TEMP.POV"), expected);
     EXPECT_FALSE(folder.exists("AB"));
-    EXPECT_EQ(folder.read("after.modes"), folder.read("before.modes"))
-        << "the terminal's modes after the program differ from those before it";
+    expectModesGivenBack(folder);
     if (param.signal == SIGHUP) return;  // the terminal is gone: nothing is written to it
-
-    const Screen screen = session->waitForText("LAST");
-    EXPECT_EQ(screen.row(25).substr(0, 5), "LAST ") << screen.dump();
-    EXPECT_EQ(screen.row(24), std::string(20, 'W') + std::string(60, ' ')) << screen.dump();
-    EXPECT_EQ(screen.row(23), std::string(80, 'W')) << screen.dump();
-    EXPECT_TRUE(screen.row(22).starts_with("40")) << screen.dump();
-    EXPECT_TRUE(screen.row(1).starts_with("19")) << screen.dump();
-    EXPECT_EQ(screen.cursor, (CursorState{25, 5, true})) << screen.dump();
-    EXPECT_EQ(screen.at(25, 1).fg, kDefaultColour);
-    EXPECT_EQ(screen.at(25, 1).bg, kDefaultColour);
-    EXPECT_FALSE(screen.at(25, 1).blink);
+    expectScreenGivenBack(*session);
 }
 
 INSTANTIATE_TEST_SUITE_P(

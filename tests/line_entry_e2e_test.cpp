@@ -23,9 +23,7 @@ protected:
         folder_.templates();
         folder_.catalogue({{"Object", "OBJ.DEF"}});
         session_ = startHalvorin(folder_);
-        passIntroduction(*session_);
-        session_->sendKeys({"Escape"});
-        session_->waitForText(kPrompt);
+        reachSavePrompt(*session_);
     }
 
     // Waits until row 1 shows the prompt, then `entry`, then blanks, with

@@ -4,6 +4,7 @@
 
 #include "support/tmux_session.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,9 +53,21 @@ struct RunOptions {
 // Starts halvorin in the folder. PCXSHOW from the build is on the PATH.
 std::unique_ptr<TmuxSession> startHalvorin(const WorkFolder& folder, const RunOptions& options = {});
 
+// A stand-in viewer: stub/PCXSHOW holding `script`, and stub/interpreter, a
+// command interpreter that puts stub/ first on the PATH (the program puts
+// its own PCXSHOW first, so the stand-in is found only through it). Gives
+// the interpreter's path, for COMSPEC.
+std::string writeStandInViewer(const WorkFolder& folder, std::string_view script);
+
+// Polls a file of the folder until it holds the text; false after 10 s.
+bool waitForFileText(const WorkFolder& folder, const std::string& name, const std::string& needle);
+
 // Waits for the introduction's prompt, presses a key and waits until the
 // catalogue screen's frame is drawn.
 Screen passIntroduction(TmuxSession& session);
+
+// Passes the introduction, presses Escape and waits for the save prompt.
+Screen reachSavePrompt(TmuxSession& session);
 
 // The length of the report line "<message> in module HALVORIN at address
 // XXXX:XXXX" (four upper-case hexadecimal digits each side) at the start of
@@ -70,5 +83,13 @@ std::optional<int> answerKeyPrompt(TmuxSession& session);
 // read back from the ANSI colours the terminal shows.
 int pcForeground(const Cell& cell);
 int pcBackground(const Cell& cell);
+
+// The state letter of a process from /proc/<pid>/stat ('R', 'S', 'T', 'Z'
+// ...), or '?' when it cannot be read.
+char processState(int pid);
+// Polls until the process is in the state; false when the time runs out.
+bool waitForProcessState(int pid, char state, std::chrono::milliseconds timeout);
+// The terminal a process reads: where its descriptor 0 leads.
+std::string terminalOf(int pid);
 
 }  // namespace halvorin::e2e
