@@ -4,6 +4,7 @@
 
 #include "base/child_signals.hpp"
 #include "base/posix_file.hpp"
+#include "base/whole_file.hpp"
 #include "picture/half_blocks.hpp"
 #include "picture/ppm.hpp"
 
@@ -19,7 +20,6 @@
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,14 +96,6 @@ std::vector<std::string_view> linesOf(std::string_view output) {
         }
     }
     return lines;
-}
-
-std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 }  // namespace
@@ -294,7 +286,7 @@ RenderOutcome PovrayRender::outcome() const {
     if (startFailure_) return *startFailure_;
     if (cancelled_) return {RenderOutcome::Kind::Cancelled, {}, "Render cancelled"};
     const std::string problem = firstProblem(head_);
-    const auto bytes = readFile(fs::path(folder_) / kPictureName);
+    const auto bytes = readWholeFile(fs::path(folder_) / kPictureName);
     // A whole picture and a clean exit are a render, whatever POV-Ray said on
     // the way: a warning may speak of an error too.
     if (bytes && WIFEXITED(status_) && WEXITSTATUS(status_) == 0) {
