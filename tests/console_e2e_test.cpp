@@ -3,6 +3,7 @@
 // redirected output's line ends, the cursor after a resize or a continue,
 // and the status of a run whose input ends.
 #include "support/halvorin_run.hpp"
+#include "support/run_fixture.hpp"
 #include "support/tmux_session.hpp"
 
 #include <gtest/gtest.h>
@@ -28,15 +29,8 @@ const std::string kBlankRow(80, ' ');
 bool highlighted(const Screen& s, int row) { return pcBackground(s.at(row, 1)) == 3; }
 
 // The program at its save prompt, in a folder with a one-object catalogue.
-class AtThePrompt : public ::testing::Test {
+class AtThePrompt : public AtSavePrompt {
 protected:
-    void SetUp() override {
-        folder_.templates();
-        folder_.catalogue({{"Object", "OBJ.DEF"}});
-        session_ = startHalvorin(folder_);
-        reachSavePrompt(*session_);
-    }
-
     // Waits until the prompt stands on `row` with the cursor right after it.
     Screen waitForPromptOn(int row, const std::string& what) {
         return session_->waitFor(what + ": the prompt on row " + std::to_string(row), [&](const Screen& s) {
@@ -51,9 +45,6 @@ protected:
         EXPECT_EQ(session_->waitForExit(), status);
         EXPECT_EQ(folder_.read(name), "HEADER\r\nFOOTER\r\n");
     }
-
-    WorkFolder folder_;
-    std::unique_ptr<TmuxSession> session_;
 };
 
 // An entry whose last character stands in column 80 is followed, after

@@ -1,5 +1,6 @@
-// A test fixture for one run of halvorin in its own folder: starting it past
-// the introduction, reaching the save prompt, answering it and the normal end.
+// Test fixtures for one run of halvorin in its own folder: starting it past
+// the introduction, reaching the save prompt, answering it and the normal
+// end; and a run that starts at the save prompt.
 #pragma once
 
 #include "support/halvorin_run.hpp"
@@ -38,6 +39,18 @@ protected:
 
     WorkFolder folder_;
     std::unique_ptr<TmuxSession> session_;
+};
+
+// The program at its save prompt, in a folder with the templates and a
+// one-object catalogue.
+class AtSavePrompt : public HalvorinRun {
+protected:
+    void SetUp() override {
+        folder_.templates();
+        folder_.catalogue({{"Object", "OBJ.DEF"}});
+        session_ = startHalvorin(folder_);
+        reachSavePrompt(*session_);
+    }
 };
 
 }  // namespace halvorin::e2e
