@@ -423,17 +423,21 @@ TEST_F(SaveRun, AHeaderThatCannotBeCopiedStopsTheRunBeforeTheCatalogue) {
     }
 }
 
+// A header of `size` bytes (whole MB of 'h'), long enough to copy that a
+// signal can meet the copy.
+void writeLargeHeader(const WorkFolder& folder, std::uintmax_t size) {
+    std::ofstream header(folder.path() / "NEWPOV.POV", std::ios::binary);
+    const std::string block(1 << 20, 'h');
+    for (std::uintmax_t i = 0; i < (size >> 20); ++i) header << block;
+}
+
 // A header of 256 MB takes a while to copy: SIGTERM the moment the copy's
 // temporary file appears. Whether the signal meets the copy or comes just
 // after it, no temporary file is left and TEMP.POV is the old one or the
 // whole header, never a part.
 TEST_F(SaveRun, ASignalDuringTheHeaderCopyLeavesNoTemporaryFile) {
     constexpr std::uintmax_t kSize = 256u << 20;
-    {
-        std::ofstream header(folder_.path() / "NEWPOV.POV", std::ios::binary);
-        const std::string block(1 << 20, 'h');
-        for (std::uintmax_t i = 0; i < (kSize >> 20); ++i) header << block;
-    }
+    writeLargeHeader(folder_, kSize);
     folder_.write("TEMP.POV", "STALE\r\n");
     oneObject();
     session_ = startHalvorin(folder_);
@@ -455,11 +459,7 @@ TEST_F(SaveRun, ASignalDuringASaveAcrossFileSystemsLeavesNoTemporaryFile) {
     OtherFileSystem other;
     if (!other.available()) GTEST_SKIP() << "no second file system at /dev/shm";
     constexpr std::uintmax_t kSize = 256u << 20;
-    {
-        std::ofstream header(folder_.path() / "NEWPOV.POV", std::ios::binary);
-        const std::string block(1 << 20, 'h');
-        for (std::uintmax_t i = 0; i < (kSize >> 20); ++i) header << block;
-    }
+    writeLargeHeader(folder_, kSize);
     folder_.write("ENDPOV.POV", "FOOTER\r\n");
     oneObject();
     session_ = startHalvorin(folder_);
