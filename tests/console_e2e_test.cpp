@@ -3,6 +3,7 @@
 // redirected output's line ends, the cursor after a resize or a continue,
 // and the status of a run whose input ends.
 #include "support/halvorin_run.hpp"
+#include "support/processes.hpp"
 #include "support/run_fixture.hpp"
 #include "support/tmux_session.hpp"
 

@@ -3,6 +3,7 @@
 // may not write, snippets that are folders, a missing DEF folder, and a
 // terminal shrunk and grown again while the catalogue is shown.
 #include "support/halvorin_run.hpp"
+#include "support/processes.hpp"
 #include "support/terminal_check.hpp"
 
 #include "app/catalogue_grid.hpp"
@@ -14,9 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -41,33 +40,6 @@ std::string snippetText(const std::string& name, int lines) {
 }
 
 bool highlightedAt(const Screen& screen, int index) { return pcBackground(screen.at(grid::row(index), 1)) == 3; }
-
-// The pid of a child of `parent`, found through /proc; nullopt when none.
-std::optional<int> childOf(int parent) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid ...: comm may hold blanks, so start after the last ')'.
-        std::istringstream rest(line.substr(line.rfind(')') + 1));
-        std::string state;
-        int ppid = 0;
-        if (rest >> state >> ppid && ppid == parent) return std::stoi(name);
-    }
-    return std::nullopt;
-}
-
-int waitForChild(int parent) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (const auto child = childOf(parent)) return *child;
-        std::this_thread::sleep_for(20ms);
-    }
-    throw std::runtime_error("no child of " + std::to_string(parent) + " appeared");
-}
-
 
 struct Stage {
     const char* name;

@@ -3,6 +3,7 @@
 // outside gives it back before stopping, a signal while a command runs ends
 // the command too, and running out of memory at the very start is reported.
 #include "support/halvorin_run.hpp"
+#include "support/processes.hpp"
 #include "support/terminal_check.hpp"
 #include "support/tmux_session.hpp"
 
@@ -12,9 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -28,86 +27,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kHeader = "HEADER\r\n";
-
-struct ProcessInfo {
-    int pid = 0;
-    char state = '?';
-    int ppid = 0;
-    int group = 0;
-};
-
-std::optional<ProcessInfo> processInfo(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return std::nullopt;
-    // pid (comm) state ppid pgrp ...: comm may hold blanks, so start after the last ')'.
-    std::istringstream rest(line.substr(line.rfind(')') + 1));
-    ProcessInfo info;
-    info.pid = pid;
-    if (!(rest >> info.state >> info.ppid >> info.group)) return std::nullopt;
-    return info;
-}
-
-std::vector<ProcessInfo> allProcesses() {
-    std::vector<ProcessInfo> all;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (const auto info = processInfo(std::stoi(name))) all.push_back(*info);
-    }
-    return all;
-}
-
-// Waits for a process whose parent is `parent` and whose program file is
-// `program` (any program when empty).
-int waitForChild(int parent, const std::string& program = "") {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (const auto& p : allProcesses()) {
-            if (p.ppid != parent) continue;
-            std::error_code ec;
-            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
-            if (program.empty() || (!ec && exe == fs::path(program))) return p.pid;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    throw std::runtime_error("no child of " + std::to_string(parent) + " appeared");
-}
-
-// A process of the group running `program` (the shell may run it as a
-// child or become it).
-int waitForMember(int group, const std::string& program) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (const auto& p : allProcesses()) {
-            std::error_code ec;
-            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
-            if (p.group == group && !ec && exe == fs::path(program)) return p.pid;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    throw std::runtime_error("no process of group " + std::to_string(group) + " runs " + program);
-}
-
-// Processes of a process group that have not ended (zombies count as ended).
-std::vector<int> livingMembers(int group) {
-    std::vector<int> living;
-    for (const auto& p : allProcesses()) {
-        if (p.group == group && p.state != 'Z' && p.state != 'X') living.push_back(p.pid);
-    }
-    return living;
-}
-
-// The process has ended and been reaped, or is a zombie.
-bool waitForEnd(int pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto info = processInfo(pid);
-        if (!info || info->state == 'Z' || info->state == 'X') return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
 
 bool highlighted(const Screen& s, int row) { return pcBackground(s.at(row, 1)) == 3; }
 

@@ -1,6 +1,7 @@
 // A stop from outside and a continue: the program takes raw mode back and
 // repaints, whatever was done to the terminal while it was stopped.
 #include "support/halvorin_run.hpp"
+#include "support/processes.hpp"
 #include "support/tmux_session.hpp"
 
 #include <gtest/gtest.h>

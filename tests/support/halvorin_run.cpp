@@ -165,25 +165,4 @@ int pcBackground(const Cell& cell) {
     return kPcFromAnsi[static_cast<std::size_t>(cell.bg % 8)];
 }
 
-char processState(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    // pid (comm) state ...: comm may hold blanks, so look after the last ')'.
-    const auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
-bool waitForProcessState(int pid, char state, std::chrono::milliseconds timeout) {
-    using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (processState(pid) != state) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-std::string terminalOf(int pid) { return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/0").string(); }
-
 }  // namespace halvorin::e2e

@@ -4,7 +4,6 @@
 
 #include "support/tmux_session.hpp"
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -83,13 +82,5 @@ std::optional<int> answerKeyPrompt(TmuxSession& session);
 // read back from the ANSI colours the terminal shows.
 int pcForeground(const Cell& cell);
 int pcBackground(const Cell& cell);
-
-// The state letter of a process from /proc/<pid>/stat ('R', 'S', 'T', 'Z'
-// ...), or '?' when it cannot be read.
-char processState(int pid);
-// Polls until the process is in the state; false when the time runs out.
-bool waitForProcessState(int pid, char state, std::chrono::milliseconds timeout);
-// The terminal a process reads: where its descriptor 0 leads.
-std::string terminalOf(int pid);
 
 }  // namespace halvorin::e2e
