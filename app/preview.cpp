@@ -3,6 +3,7 @@
 #include "app/preview.hpp"
 
 #include "app/program.hpp"
+#include "base/whole_file.hpp"
 #include "console/terminal.hpp"
 #include "picture/half_blocks.hpp"
 #include "preview/povray_render.hpp"
@@ -14,10 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <optional>
-#include <sstream>
 
 namespace halvorin {
 
@@ -51,15 +50,6 @@ std::string seconds(Clock::duration d) {
     return text;
 }
 
-std::optional<std::string> readHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
-}
-
 // A file of the working folder by its DOS name; the reason when it cannot be read.
 struct FileText {
     std::string bytes;
@@ -71,7 +61,7 @@ FileText readDosFile(const Program& program, const std::string& name) {
     if (full.fault != 0) return {{}, std::string(errorMessage(full.fault)) + ": " + name};
     const PathResult host = findOnHost(program.workingFolder, full.path, HostAction::OpenForReading);
     if (host.fault != 0) return {{}, std::string(errorMessage(host.fault)) + ": " + name};
-    auto bytes = readHostFile(host.path);
+    auto bytes = readWholeFile(host.path);
     if (!bytes) return {{}, "File not found: " + name};
     return {std::move(*bytes), {}};
 }
@@ -267,7 +257,7 @@ void previewScene(Program& program) {
 }
 
 int viewSceneFile(Program& program, const std::string& path) {
-    const auto scene = readHostFile(path);
+    const auto scene = readWholeFile(path);
     if (!scene) {
         std::fprintf(stderr, "halvorin: cannot read the scene %s\n", path.c_str());
         return 1;

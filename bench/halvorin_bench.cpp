@@ -191,6 +191,20 @@ void addInteractiveFigures(const Settings& settings, std::vector<Figure>& figure
                        start - trueStart <= 20});
 }
 
+// The CPU time the runs use while they wait for a key for idleSeconds, in
+// ms per 10 s: the median over the runs.
+double idleCpuPer10s(const Settings& settings, const std::vector<std::unique_ptr<PtySession>>& sessions) {
+    std::vector<long long> before;
+    for (const auto& session : sessions) before.push_back(cpuNanoseconds(session->pid()));
+    std::this_thread::sleep_for(std::chrono::seconds(settings.idleSeconds));
+    std::vector<double> usedMs;
+    for (std::size_t k = 0; k < sessions.size(); ++k) {
+        const double ms = static_cast<double>(cpuNanoseconds(sessions[k]->pid()) - before[k]) / 1e6;
+        usedMs.push_back(ms * 10.0 / settings.idleSeconds);
+    }
+    return median(usedMs);
+}
+
 void addIdleFigure(const Settings& settings, std::vector<Figure>& figures) {
     std::vector<std::unique_ptr<BenchFolder>> folders;
     std::vector<std::unique_ptr<PtySession>> sessions;
@@ -201,15 +215,7 @@ void addIdleFigure(const Settings& settings, std::vector<Figure>& figures) {
         waitForIntroduction(*sessions.back());
         passIntroduction(*sessions.back());
     }
-    std::vector<long long> before;
-    for (const auto& session : sessions) before.push_back(cpuNanoseconds(session->pid()));
-    std::this_thread::sleep_for(std::chrono::seconds(settings.idleSeconds));
-    std::vector<double> usedMs;
-    for (std::size_t k = 0; k < sessions.size(); ++k) {
-        const double ms = static_cast<double>(cpuNanoseconds(sessions[k]->pid()) - before[k]) / 1e6;
-        usedMs.push_back(ms * 10.0 / settings.idleSeconds);
-    }
-    const double used = median(usedMs);
+    const double used = idleCpuPer10s(settings, sessions);
     figures.push_back({"CPU while waiting at the catalogue, per 10 s", format("%.3f ms", used), "0 ms", "-",
                        "<= 10 ms", used <= 10});
 }
@@ -417,15 +423,7 @@ void addPreviewIdleFigure(const Settings& settings, std::vector<Figure>& figures
         sessions.back()->waitForText(rep == 0 ? "rendered in" : "from the cache", Millis(60000));
         sessions.back()->waitQuiet(Millis(100), Millis(2000));
     }
-    std::vector<long long> before;
-    for (const auto& session : sessions) before.push_back(cpuNanoseconds(session->pid()));
-    std::this_thread::sleep_for(std::chrono::seconds(settings.idleSeconds));
-    std::vector<double> usedMs;
-    for (std::size_t k = 0; k < sessions.size(); ++k) {
-        const double ms = static_cast<double>(cpuNanoseconds(sessions[k]->pid()) - before[k]) / 1e6;
-        usedMs.push_back(ms * 10.0 / settings.idleSeconds);
-    }
-    const double used = median(usedMs);
+    const double used = idleCpuPer10s(settings, sessions);
     figures.push_back({"CPU while a preview is shown, per 10 s", format("%.3f ms", used), "0 ms", "-", "0 (as idle)",
                        used <= 10});
 }

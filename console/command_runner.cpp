@@ -3,6 +3,7 @@
 // taken back after.
 #include "console/command_runner.hpp"
 
+#include "base/child_signals.hpp"
 #include "console/terminal.hpp"
 
 #include <cerrno>
@@ -58,14 +59,7 @@ int spawnAndWait(const std::string& path, const std::vector<std::string>& tail) 
     const bool ownGroup = programHasForeground();
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    short flags = setChildSignalDefaults(attr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (ownGroup) {

@@ -2,7 +2,9 @@
 // on a pipe, a non-blocking read, kill and waitpid.
 #include "preview/povray_render.hpp"
 
+#include "base/child_signals.hpp"
 #include "base/posix_file.hpp"
+#include "base/whole_file.hpp"
 #include "picture/half_blocks.hpp"
 #include "picture/ppm.hpp"
 
@@ -18,7 +20,6 @@
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,14 +96,6 @@ std::vector<std::string_view> linesOf(std::string_view output) {
         }
     }
     return lines;
-}
-
-std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 }  // namespace
@@ -216,14 +209,7 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
     posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attr, setChildSignalDefaults(attr));
     const int rc = ::posix_spawnp(&child_, "povray", &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
@@ -300,7 +286,7 @@ RenderOutcome PovrayRender::outcome() const {
     if (startFailure_) return *startFailure_;
     if (cancelled_) return {RenderOutcome::Kind::Cancelled, {}, "Render cancelled"};
     const std::string problem = firstProblem(head_);
-    const auto bytes = readFile(fs::path(folder_) / kPictureName);
+    const auto bytes = readWholeFile(fs::path(folder_) / kPictureName);
     // A whole picture and a clean exit are a render, whatever POV-Ray said on
     // the way: a warning may speak of an error too.
     if (bytes && WIFEXITED(status_) && WEXITSTATUS(status_) == 0) {

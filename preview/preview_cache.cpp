@@ -5,12 +5,11 @@
 
 #include "preview/sha256.hpp"
 #include "base/posix_file.hpp"
+#include "base/whole_file.hpp"
 #include "sysio/temporary_file.hpp"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -25,15 +24,6 @@ constexpr std::string_view kMagic = "HALVORIN PREVIEW 1\n";
 constexpr std::string_view kSuffix = ".hpv";
 constexpr std::size_t kDigest = 64;
 constexpr int kMaxSide = 4096;
-
-std::optional<std::string> readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
-}
 
 }  // namespace
 
@@ -95,7 +85,7 @@ fs::path PreviewCache::entryPath(const std::string& key) const { return folder_ 
 std::optional<Image> PreviewCache::load(const std::string& key) const {
     if (folder_.empty()) return std::nullopt;
     const fs::path path = entryPath(key);
-    const auto bytes = readWhole(path);
+    const auto bytes = readWholeFile(path);
     if (!bytes) return std::nullopt;
     auto picture = decodeCacheEntry(*bytes);
     std::error_code ec;

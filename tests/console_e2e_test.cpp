@@ -3,6 +3,8 @@
 // redirected output's line ends, the cursor after a resize or a continue,
 // and the status of a run whose input ends.
 #include "support/halvorin_run.hpp"
+#include "support/processes.hpp"
+#include "support/run_fixture.hpp"
 #include "support/tmux_session.hpp"
 
 #include <gtest/gtest.h>
@@ -10,10 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace halvorin::e2e {
@@ -30,36 +29,9 @@ const std::string kBlankRow(80, ' ');
 
 bool highlighted(const Screen& s, int row) { return pcBackground(s.at(row, 1)) == 3; }
 
-// Polls a file of the folder until it holds the text.
-bool waitForFileText(const WorkFolder& folder, const std::string& name, const std::string& needle) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (folder.read(name).find(needle) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-char processState(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
 // The program at its save prompt, in a folder with a one-object catalogue.
-class AtThePrompt : public ::testing::Test {
+class AtThePrompt : public AtSavePrompt {
 protected:
-    void SetUp() override {
-        folder_.templates();
-        folder_.catalogue({{"Object", "OBJ.DEF"}});
-        session_ = startHalvorin(folder_);
-        passIntroduction(*session_);
-        session_->sendKeys({"Escape"});
-        session_->waitForText(kPrompt);
-    }
-
     // Waits until the prompt stands on `row` with the cursor right after it.
     Screen waitForPromptOn(int row, const std::string& what) {
         return session_->waitFor(what + ": the prompt on row " + std::to_string(row), [&](const Screen& s) {
@@ -74,9 +46,6 @@ protected:
         EXPECT_EQ(session_->waitForExit(), status);
         EXPECT_EQ(folder_.read(name), "HEADER\r\nFOOTER\r\n");
     }
-
-    WorkFolder folder_;
-    std::unique_ptr<TmuxSession> session_;
 };
 
 // An entry whose last character stands in column 80 is followed, after
@@ -269,11 +238,10 @@ TEST_F(AtThePrompt, TheCursorComesBackAfterAResizeAndAContinue) {
     session_->waitFor("insert mode, cursor at the start", [](const Screen& sc) { return sc.cursor == CursorState{1, 27, true}; });
     const int pid = session_->programPid();
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (processState(pid) != 'T' && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    waitForProcessState(pid, 'T', 5s);
     ASSERT_EQ(processState(pid), 'T');
     // Hidden meanwhile, as a shell might leave it.
-    const std::string tty = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/0").string();
+    const std::string tty = terminalOf(pid);
     ASSERT_EQ(std::system(("stty -F " + tty + " sane; printf '\\033[?25l' > " + tty).c_str()), 0) << tty;
     session_->waitFor("the cursor hidden from outside", [](const Screen& sc) { return !sc.cursor.visible; });
     ASSERT_EQ(::kill(pid, SIGCONT), 0);

@@ -48,9 +48,7 @@ TEST(Credits, TheFinalScreenAfterASave) {
     folder.templates();
     folder.catalogue({{"Object", "OBJ.DEF"}});
     const auto session = startHalvorin(folder);
-    passIntroduction(*session);
-    session->sendKeys({"Escape"});
-    session->waitForText("Save As what file name -->");
+    reachSavePrompt(*session);
     session->sendText("scene.pov");
     session->sendKeys({"Enter"});
     ASSERT_EQ(session->waitForExit(), 0);

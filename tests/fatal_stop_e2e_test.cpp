@@ -110,16 +110,6 @@ TEST(FatalStop, FewerLinesThanAnnouncedLeavesTheLabelsReadSoFar) {
     EXPECT_EQ(answerKeyPrompt(*session), 1);
 }
 
-// Polls a file of the folder until it holds the text.
-bool waitForFileText(const WorkFolder& folder, const std::string& name, const std::string& needle) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (folder.read(name).find(needle) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 // With standard output in a file the report goes there with CR LF, and no
 // key is awaited.
 TEST(FatalStop, ReportGoesToRedirectedOutputWithoutAKeyPrompt) {

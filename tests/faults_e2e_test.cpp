@@ -3,6 +3,8 @@
 // may not write, snippets that are folders, a missing DEF folder, and a
 // terminal shrunk and grown again while the catalogue is shown.
 #include "support/halvorin_run.hpp"
+#include "support/processes.hpp"
+#include "support/terminal_check.hpp"
 
 #include "app/catalogue_grid.hpp"
 
@@ -13,9 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -31,22 +31,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view kHeader = "HEADER\r\n";
 constexpr std::string_view kFooter = "FOOTER\r\n";
 
-// The pane's command around the program: the terminal's modes before and
-// after it, its exit status, then 40 numbered lines, a line of 100 W and LAST,
-// which fill the whole screen only when the scroll region and autowrap were
-// given back.
-const std::vector<std::string> kAfterwards = {
-    "sh", "-c",
-    "stty -a > before.modes 2>&1\n"
-    "\"$@\"\n"
-    "echo $? > after.status\n"
-    "stty -a > after.modes 2>&1\n"
-    "seq 1 40\n"
-    "head -c 100 /dev/zero | tr '\\0' W\n"
-    "echo\n"
-    "printf LAST\n",
-    "sh"};
-
 // A snippet of `lines` numbered lines, more than the 512 bytes that an
 // append keeps pending when lines is large enough.
 std::string snippetText(const std::string& name, int lines) {
@@ -56,33 +40,6 @@ std::string snippetText(const std::string& name, int lines) {
 }
 
 bool highlightedAt(const Screen& screen, int index) { return pcBackground(screen.at(grid::row(index), 1)) == 3; }
-
-// The pid of a child of `parent`, found through /proc; nullopt when none.
-std::optional<int> childOf(int parent) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid ...: comm may hold blanks, so start after the last ')'.
-        std::istringstream rest(line.substr(line.rfind(')') + 1));
-        std::string state;
-        int ppid = 0;
-        if (rest >> state >> ppid && ppid == parent) return std::stoi(name);
-    }
-    return std::nullopt;
-}
-
-int waitForChild(int parent) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (const auto child = childOf(parent)) return *child;
-        std::this_thread::sleep_for(20ms);
-    }
-    throw std::runtime_error("no child of " + std::to_string(parent) + " appeared");
-}
-
 
 struct Stage {
     const char* name;
@@ -143,15 +100,9 @@ TEST_P(SignalStop, GivesTheTerminalBackAndKeepsTheSceneSoFar) {
     WorkFolder folder;
     writeScene(folder);
     folder.write("TEMP.POV", "OLD SCENE\r\n");
-    folder.write("stub/PCXSHOW", "#!/bin/sh\necho VIEWER WAITS\nexec sleep 60\n");
-    // The program puts its own PCXSHOW first on its PATH: the stub is found
-    // by a command interpreter that puts stub/ before it.
-    folder.write("stub/interpreter", "#!/bin/sh\nPATH=\"$PWD/stub:$PATH\" exec /bin/sh \"$@\"\n");
-    for (const char* name : {"stub/PCXSHOW", "stub/interpreter"}) {
-        fs::permissions(folder.path() / name, fs::perms::owner_all, fs::perm_options::add);
-    }
+    const std::string interpreter = writeStandInViewer(folder, "#!/bin/sh\necho VIEWER WAITS\nexec sleep 60\n");
     RunOptions options{.prefix = kAfterwards};
-    if (param.stage.slowViewer) options.env.emplace_back("COMSPEC", (folder.path() / "stub/interpreter").string());
+    if (param.stage.slowViewer) options.env.emplace_back("COMSPEC", interpreter);
     auto session = startHalvorin(folder, options);
     const std::string expected = param.stage.reach(*session, folder);
     const int program = waitForChild(session->programPid());
@@ -161,20 +112,9 @@ TEST_P(SignalStop, GivesTheTerminalBackAndKeepsTheSceneSoFar) {
     EXPECT_EQ(folder.read("after.status"), std::to_string(128 + param.signal) + "\n");
     EXPECT_EQ(folder.read("TEMP.POV"), expected);
     EXPECT_FALSE(folder.exists("AB"));
-    EXPECT_EQ(folder.read("after.modes"), folder.read("before.modes"))
-        << "the terminal's modes after the program differ from those before it";
+    expectModesGivenBack(folder);
     if (param.signal == SIGHUP) return;  // the terminal is gone: nothing is written to it
-
-    const Screen screen = session->waitForText("LAST");
-    EXPECT_EQ(screen.row(25).substr(0, 5), "LAST ") << screen.dump();
-    EXPECT_EQ(screen.row(24), std::string(20, 'W') + std::string(60, ' ')) << screen.dump();
-    EXPECT_EQ(screen.row(23), std::string(80, 'W')) << screen.dump();
-    EXPECT_TRUE(screen.row(22).starts_with("40")) << screen.dump();
-    EXPECT_TRUE(screen.row(1).starts_with("19")) << screen.dump();
-    EXPECT_EQ(screen.cursor, (CursorState{25, 5, true})) << screen.dump();
-    EXPECT_EQ(screen.at(25, 1).fg, kDefaultColour);
-    EXPECT_EQ(screen.at(25, 1).bg, kDefaultColour);
-    EXPECT_FALSE(screen.at(25, 1).blink);
+    expectScreenGivenBack(*session);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,17 +105,12 @@ TEST(Introduction, DrawsItsTextInItsColours) {
 // thrown away: the introduction stays, and the arrows never reach the
 // catalogue. A stand-in viewer holds the terminal until the test has seen
 // the keys echoed, so they are surely waiting when the introduction starts.
-// The program puts its own PCXSHOW first on its PATH, so the stand-in is
-// found by a command interpreter (COMSPEC) that puts bin/ before it.
 TEST(Introduction, KeysTypedBeforeThePromptDoNotDismissIt) {
     WorkFolder folder;
     twentyFiveObjects(folder);
-    folder.write("bin/PCXSHOW", "#!/bin/sh\necho SPLASH\nwhile [ ! -e GO ]; do sleep 0.02; done\n");
-    folder.write("bin/interpreter", "#!/bin/sh\nPATH=\"$PWD/bin:$PATH\" exec /bin/sh \"$@\"\n");
-    for (const char* name : {"bin/PCXSHOW", "bin/interpreter"}) {
-        std::filesystem::permissions(folder.path() / name, std::filesystem::perms::owner_all);
-    }
-    auto session = startHalvorin(folder, {.env = {{"COMSPEC", (folder.path() / "bin/interpreter").string()}}});
+    const std::string interpreter =
+        writeStandInViewer(folder, "#!/bin/sh\necho SPLASH\nwhile [ ! -e GO ]; do sleep 0.02; done\n");
+    auto session = startHalvorin(folder, {.env = {{"COMSPEC", interpreter}}});
     session->waitForText("SPLASH");
     session->sendText("qwertyuiop");
     session->sendKeys({"Down", "Down", "Right", "Enter", "Down"});

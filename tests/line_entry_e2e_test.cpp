@@ -1,6 +1,7 @@
 // Prompted line entry on the screen, end to end at the save prompt: the
 // editing keys, the 255-character limit and an entry wrapping past column 80.
 #include "support/halvorin_run.hpp"
+#include "support/run_fixture.hpp"
 #include "support/tmux_session.hpp"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,8 @@ constexpr std::string_view kPrompt = "Save As what file name -->";
 constexpr int kEntryColumn = 27;
 
 // The program at its save prompt, in a folder with a one-object catalogue.
-class LineEntry : public ::testing::Test {
+class LineEntry : public AtSavePrompt {
 protected:
-    void SetUp() override {
-        folder_.templates();
-        folder_.catalogue({{"Object", "OBJ.DEF"}});
-        session_ = startHalvorin(folder_);
-        passIntroduction(*session_);
-        session_->sendKeys({"Escape"});
-        session_->waitForText(kPrompt);
-    }
-
     // Waits until row 1 shows the prompt, then `entry`, then blanks, with
     // the cursor in the given column.
     Screen waitForEntry(const std::string& entry, int cursorColumn, const std::string& what) {
@@ -46,9 +38,6 @@ protected:
         EXPECT_EQ(folder_.read(name), "HEADER\r\nFOOTER\r\n") << name;
         EXPECT_FALSE(folder_.exists("TEMP.POV"));
     }
-
-    WorkFolder folder_;
-    std::unique_ptr<TmuxSession> session_;
 };
 
 TEST_F(LineEntry, EditingKeysChangeTheLineAndTheScreenAtOnce) {

@@ -4,6 +4,7 @@
 // that is no regular file, failed template copies, temporary files after a
 // signal, long names across file systems, and the credits' closing notes.
 #include "support/halvorin_run.hpp"
+#include "support/run_fixture.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -38,8 +39,6 @@ constexpr std::string_view kLastNotice = "use this program to with POV-Ray v3.0 
 constexpr std::string_view kOneObjectScene = "HEADER\r\nOBJ\r\nFOOTER\r\n";
 
 using test::showBytes;
-
-#define EXPECT_BYTES(actual, expected) EXPECT_EQ(showBytes(actual), showBytes(expected))
 
 // The row that starts with the report line of `message`, or 0.
 int reportRow(const Screen& screen, std::string_view message) {
@@ -152,32 +151,13 @@ private:
 };
 
 // One run of halvorin in its own folder, driven to the save prompt.
-class SaveRun : public ::testing::Test {
+class SaveRun : public HalvorinRun {
 protected:
-    void start(const RunOptions& options = {}) {
-        session_ = startHalvorin(folder_, options);
-        passIntroduction(*session_);
-    }
     // A catalogue of one object whose snippet is "OBJ\r\n".
     void oneObject() {
         folder_.write("DEF/OBJ.DEF", "OBJ\r\n");
         folder_.catalogue({{"Object", "OBJ.DEF"}});
     }
-    Screen escapeToPrompt() {
-        session_->sendKeys({"Escape"});
-        return session_->waitForText(kPrompt);
-    }
-    void answer(std::string_view typed) {
-        if (!typed.empty()) session_->sendText(typed);
-        session_->sendKeys({"Enter"});
-    }
-    void expectNormalEnd(const std::string& what) {
-        session_->waitForText(kLastNotice);
-        EXPECT_EQ(session_->waitForExit(), 0) << what;
-    }
-
-    WorkFolder folder_;
-    std::unique_ptr<TmuxSession> session_;
 };
 
 // With no scene at the save no name can succeed: one report, status 1, no
@@ -332,14 +312,9 @@ TEST_F(SaveRun, ASecondRunInTheSameFolderEndsAtOnce) {
 TEST_F(SaveRun, TheLockIsNotHeldByWhatTheRunStarted) {
     folder_.templates();
     oneObject();
-    folder_.write("stub/PCXSHOW", "#!/bin/sh\nsleep 60 &\necho $! > \"$PWD/viewer.pid\"\n");
-    // The program puts its own PCXSHOW first on its PATH: the stand-in is
-    // found through a command interpreter that puts stub/ first.
-    folder_.write("stub/interpreter", "#!/bin/sh\nPATH=\"$PWD/stub:$PATH\" exec /bin/sh \"$@\"\n");
-    for (const char* name : {"stub/PCXSHOW", "stub/interpreter"}) {
-        fs::permissions(folder_.path() / name, fs::perms::owner_all, fs::perm_options::add);
-    }
-    const RunOptions options{.env = {{"COMSPEC", (folder_.path() / "stub/interpreter").string()}}};
+    const std::string interpreter =
+        writeStandInViewer(folder_, "#!/bin/sh\nsleep 60 &\necho $! > \"$PWD/viewer.pid\"\n");
+    const RunOptions options{.env = {{"COMSPEC", interpreter}}};
     start(options);
     escapeToPrompt();
     answer("first.pov");
@@ -448,17 +423,21 @@ TEST_F(SaveRun, AHeaderThatCannotBeCopiedStopsTheRunBeforeTheCatalogue) {
     }
 }
 
+// A header of `size` bytes (whole MB of 'h'), long enough to copy that a
+// signal can meet the copy.
+void writeLargeHeader(const WorkFolder& folder, std::uintmax_t size) {
+    std::ofstream header(folder.path() / "NEWPOV.POV", std::ios::binary);
+    const std::string block(1 << 20, 'h');
+    for (std::uintmax_t i = 0; i < (size >> 20); ++i) header << block;
+}
+
 // A header of 256 MB takes a while to copy: SIGTERM the moment the copy's
 // temporary file appears. Whether the signal meets the copy or comes just
 // after it, no temporary file is left and TEMP.POV is the old one or the
 // whole header, never a part.
 TEST_F(SaveRun, ASignalDuringTheHeaderCopyLeavesNoTemporaryFile) {
     constexpr std::uintmax_t kSize = 256u << 20;
-    {
-        std::ofstream header(folder_.path() / "NEWPOV.POV", std::ios::binary);
-        const std::string block(1 << 20, 'h');
-        for (std::uintmax_t i = 0; i < (kSize >> 20); ++i) header << block;
-    }
+    writeLargeHeader(folder_, kSize);
     folder_.write("TEMP.POV", "STALE\r\n");
     oneObject();
     session_ = startHalvorin(folder_);
@@ -480,11 +459,7 @@ TEST_F(SaveRun, ASignalDuringASaveAcrossFileSystemsLeavesNoTemporaryFile) {
     OtherFileSystem other;
     if (!other.available()) GTEST_SKIP() << "no second file system at /dev/shm";
     constexpr std::uintmax_t kSize = 256u << 20;
-    {
-        std::ofstream header(folder_.path() / "NEWPOV.POV", std::ios::binary);
-        const std::string block(1 << 20, 'h');
-        for (std::uintmax_t i = 0; i < (kSize >> 20); ++i) header << block;
-    }
+    writeLargeHeader(folder_, kSize);
     folder_.write("ENDPOV.POV", "FOOTER\r\n");
     oneObject();
     session_ = startHalvorin(folder_);

@@ -3,6 +3,7 @@
 // quoted names, refused entries, folders, shell syntax, failed moves, a
 // break and a missing snippet.
 #include "support/halvorin_run.hpp"
+#include "support/run_fixture.hpp"
 #include "support/tmux_session.hpp"
 #include "support/test_support.hpp"
 
@@ -21,19 +22,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kPrompt = "Save As what file name -->";
-constexpr std::string_view kLastNotice = "use this program to with POV-Ray v3.0 beta 7a.";
 
-using test::showBytes;
-
-#define EXPECT_BYTES(actual, expected) EXPECT_EQ(showBytes(actual), showBytes(expected))
 
 // One run of halvorin in its own folder, driven through the catalogue.
-class SceneRun : public ::testing::Test {
+class SceneRun : public HalvorinRun {
 protected:
-    void start() {
-        session_ = startHalvorin(folder_);
-        passIntroduction(*session_);
-    }
 
     // Moves the highlight from where it is to item `index` (a single
     // column of at most 20 items) and presses Enter.
@@ -41,22 +34,6 @@ protected:
         for (; current_ < index; ++current_) session_->sendKeys({"Down"});
         for (; current_ > index; --current_) session_->sendKeys({"Up"});
         session_->sendKeys({"Enter"});
-    }
-
-    Screen escapeToPrompt() {
-        session_->sendKeys({"Escape"});
-        return session_->waitForText(kPrompt);
-    }
-
-    void answer(std::string_view typed) {
-        if (!typed.empty()) session_->sendText(typed);
-        session_->sendKeys({"Enter"});
-    }
-
-    // Waits for the credits and the normal end.
-    void expectNormalEnd(const std::string& what) {
-        session_->waitForText(kLastNotice);
-        EXPECT_EQ(session_->waitForExit(), 0) << what;
     }
 
     std::optional<int> answerKeyPrompt() { return e2e::answerKeyPrompt(*session_); }
@@ -79,8 +56,6 @@ protected:
 
     static constexpr std::string_view kOneObjectScene = "HEADER\r\nOBJ\r\nFOOTER\r\n";
 
-    WorkFolder folder_;
-    std::unique_ptr<TmuxSession> session_;
     int current_ = 1;
 };
 
@@ -191,9 +166,7 @@ TEST_F(SceneRun, TheSavedNameFollowsTheEntryRules) {
         folder.templates();
         folder.catalogue({{"Object", "OBJ.DEF"}});
         session_ = startHalvorin(folder);
-        passIntroduction(*session_);
-        session_->sendKeys({"Escape"});
-        session_->waitForText(kPrompt);
+        reachSavePrompt(*session_);
         answer(c.typed);
         expectNormalEnd(c.what);
         EXPECT_BYTES(folder.read(c.file), "HEADER\r\nFOOTER\r\n") << c.what;

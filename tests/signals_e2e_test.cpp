@@ -3,6 +3,8 @@
 // outside gives it back before stopping, a signal while a command runs ends
 // the command too, and running out of memory at the very start is reported.
 #include "support/halvorin_run.hpp"
+#include "support/processes.hpp"
+#include "support/terminal_check.hpp"
 #include "support/tmux_session.hpp"
 
 #include <gtest/gtest.h>
@@ -11,9 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -28,131 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kHeader = "HEADER\r\n";
 
-// The pane's command around the program: the terminal's modes before and
-// after it, its exit status, then 40 numbered lines, a line of 100 W and
-// LAST, which fill the whole screen only when the scroll region and autowrap
-// were given back. No core files: several of these signals dump core.
-const std::vector<std::string> kAfterwards = {
-    "sh", "-c",
-    "ulimit -c 0\n"
-    "stty -a > before.modes 2>&1\n"
-    "\"$@\"\n"
-    "echo $? > after.status\n"
-    "stty -a > after.modes 2>&1\n"
-    "seq 1 40\n"
-    "head -c 100 /dev/zero | tr '\\0' W\n"
-    "echo\n"
-    "printf LAST\n",
-    "sh"};
-
-struct ProcessInfo {
-    int pid = 0;
-    char state = '?';
-    int ppid = 0;
-    int group = 0;
-};
-
-std::optional<ProcessInfo> processInfo(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return std::nullopt;
-    // pid (comm) state ppid pgrp ...: comm may hold blanks, so start after the last ')'.
-    std::istringstream rest(line.substr(line.rfind(')') + 1));
-    ProcessInfo info;
-    info.pid = pid;
-    if (!(rest >> info.state >> info.ppid >> info.group)) return std::nullopt;
-    return info;
-}
-
-std::vector<ProcessInfo> allProcesses() {
-    std::vector<ProcessInfo> all;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (const auto info = processInfo(std::stoi(name))) all.push_back(*info);
-    }
-    return all;
-}
-
-// Waits for a process whose parent is `parent` and whose program file is
-// `program` (any program when empty).
-int waitForChild(int parent, const std::string& program = "") {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (const auto& p : allProcesses()) {
-            if (p.ppid != parent) continue;
-            std::error_code ec;
-            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
-            if (program.empty() || (!ec && exe == fs::path(program))) return p.pid;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    throw std::runtime_error("no child of " + std::to_string(parent) + " appeared");
-}
-
-// A process of the group running `program` (the shell may run it as a
-// child or become it).
-int waitForMember(int group, const std::string& program) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (const auto& p : allProcesses()) {
-            std::error_code ec;
-            const fs::path exe = fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
-            if (p.group == group && !ec && exe == fs::path(program)) return p.pid;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    throw std::runtime_error("no process of group " + std::to_string(group) + " runs " + program);
-}
-
-// Processes of a process group that have not ended (zombies count as ended).
-std::vector<int> livingMembers(int group) {
-    std::vector<int> living;
-    for (const auto& p : allProcesses()) {
-        if (p.group == group && p.state != 'Z' && p.state != 'X') living.push_back(p.pid);
-    }
-    return living;
-}
-
-bool waitForState(int pid, char state) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto info = processInfo(pid);
-        if (info && info->state == state) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
-// The process has ended and been reaped, or is a zombie.
-bool waitForEnd(int pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto info = processInfo(pid);
-        if (!info || info->state == 'Z' || info->state == 'X') return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
 bool highlighted(const Screen& s, int row) { return pcBackground(s.at(row, 1)) == 3; }
-
-// The screen that kAfterwards leaves when the terminal was given back whole:
-// its lines scrolled through all 25 rows, the 100 W wrapped at column 80.
-void expectTerminalGivenBack(TmuxSession& session, const WorkFolder& folder) {
-    EXPECT_EQ(folder.read("after.modes"), folder.read("before.modes"))
-        << "the terminal's modes after the program differ from those before it";
-    const Screen screen = session.waitForText("LAST");
-    EXPECT_EQ(screen.row(25).substr(0, 5), "LAST ") << screen.dump();
-    EXPECT_EQ(screen.row(24), std::string(20, 'W') + std::string(60, ' ')) << screen.dump();
-    EXPECT_EQ(screen.row(23), std::string(80, 'W')) << screen.dump();
-    EXPECT_TRUE(screen.row(22).starts_with("40")) << screen.dump();
-    EXPECT_TRUE(screen.row(1).starts_with("19")) << screen.dump();
-    EXPECT_EQ(screen.cursor, (CursorState{25, 5, true})) << screen.dump();
-    EXPECT_EQ(screen.at(25, 1).fg, kDefaultColour);
-    EXPECT_EQ(screen.at(25, 1).bg, kDefaultColour);
-    EXPECT_FALSE(screen.at(25, 1).blink);
-}
 
 // ---- Signals that end the program --------------------------------------
 
@@ -238,15 +114,6 @@ TEST(CpuLimit, SigxcpuGivesTheTerminalBack) {
     expectTerminalGivenBack(*session, folder);
 }
 
-// The program puts its own PCXSHOW first on its PATH, so a stand-in viewer
-// in stub/ is found through a command interpreter that puts stub/ first.
-void writeStubInterpreter(const WorkFolder& folder) {
-    folder.write("stub/interpreter", "#!/bin/sh\nPATH=\"$PWD/stub:$PATH\" exec /bin/sh \"$@\"\n");
-    for (const char* name : {"stub/PCXSHOW", "stub/interpreter"}) {
-        fs::permissions(folder.path() / name, fs::perms::owner_all, fs::perm_options::add);
-    }
-}
-
 // ---- A stop from outside --------------------------------------------------
 
 // halvorin as a job of an interactive shell with job control, as a user runs it.
@@ -261,6 +128,24 @@ std::unique_ptr<TmuxSession> startUnderShell(const WorkFolder& folder) {
     auto session = std::make_unique<TmuxSession>(t);
     session->waitForText("$ ");
     return session;
+}
+
+// Saves as out.pov, waits for the program to end and asks the shell for its
+// exit status: a normal end with an empty scene.
+void saveUnderShellAndExpectNormalEnd(TmuxSession& session, const WorkFolder& folder, int program) {
+    session.sendKeys({"Escape"});
+    session.waitForText("Save As what file name -->");
+    session.sendText("out.pov");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(waitForEnd(program));
+    session.sendText("echo $? > after.status");
+    session.sendKeys({"Enter"});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (folder.read("after.status").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(folder.read("after.status"), "0\n");
+    EXPECT_EQ(folder.read("out.pov"), "HEADER\r\nFOOTER\r\n");
 }
 
 TEST(StopFromOutside, GivesTheTerminalBackUntilTheJobIsContinued) {
@@ -278,7 +163,7 @@ TEST(StopFromOutside, GivesTheTerminalBackUntilTheJobIsContinued) {
     const int program = waitForChild(shell, HALVORIN_BINARY);
 
     ASSERT_EQ(::kill(program, SIGTSTP), 0);
-    ASSERT_TRUE(waitForState(program, 'T'));
+    ASSERT_TRUE(waitForProcessState(program, 'T', 10s));
     session->waitForText("Stopped");
     // The shell's own output: its modes, then a long line that must wrap at
     // column 80, and lines that must scroll the whole screen.
@@ -303,19 +188,7 @@ TEST(StopFromOutside, GivesTheTerminalBackUntilTheJobIsContinued) {
     session->sendKeys({"Down"});
     session->waitFor("the second label highlighted",
                      [](const Screen& s) { return highlighted(s, 4) && !highlighted(s, 3); });
-    session->sendKeys({"Escape"});
-    session->waitForText("Save As what file name -->");
-    session->sendText("out.pov");
-    session->sendKeys({"Enter"});
-    ASSERT_TRUE(waitForEnd(program));
-    session->sendText("echo $? > after.status");
-    session->sendKeys({"Enter"});
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (folder.read("after.status").empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(folder.read("after.status"), "0\n");
-    EXPECT_EQ(folder.read("out.pov"), "HEADER\r\nFOOTER\r\n");
+    saveUnderShellAndExpectNormalEnd(*session, folder, program);
 }
 
 // A stop while a command has the terminal: Ctrl-Z typed for the command
@@ -330,11 +203,11 @@ TEST_P(StopDuringCommand, StopsProgramAndCommandTogether) {
     WorkFolder folder;
     folder.templates();
     folder.catalogue({{"First", "A.DEF"}});
-    folder.write("stub/PCXSHOW", "#!/bin/sh\necho VIEWER WAITS\nread line\necho \"$line\" > viewer.got\n");
-    writeStubInterpreter(folder);
+    const std::string interpreter =
+        writeStandInViewer(folder, "#!/bin/sh\necho VIEWER WAITS\nread line\necho \"$line\" > viewer.got\n");
     auto session = startUnderShell(folder);
     const int shell = session->programPid();
-    session->sendText("COMSPEC=" + (folder.path() / "stub/interpreter").string() + " " HALVORIN_BINARY);
+    session->sendText("COMSPEC=" + interpreter + " " HALVORIN_BINARY);
     session->sendKeys({"Enter"});
     session->waitForText("VIEWER WAITS");
     const int program = waitForChild(shell, HALVORIN_BINARY);
@@ -345,8 +218,8 @@ TEST_P(StopDuringCommand, StopsProgramAndCommandTogether) {
     } else {
         ASSERT_EQ(::kill(program, SIGTSTP), 0);
     }
-    ASSERT_TRUE(waitForState(program, 'T'));
-    ASSERT_TRUE(waitForState(command, 'T'));
+    ASSERT_TRUE(waitForProcessState(program, 'T', 10s));
+    ASSERT_TRUE(waitForProcessState(command, 'T', 10s));
     session->waitForText("Stopped");
     session->sendText("fg");
     session->sendKeys({"Enter"});
@@ -354,19 +227,7 @@ TEST_P(StopDuringCommand, StopsProgramAndCommandTogether) {
     session->sendKeys({"Enter"});
     passIntroduction(*session);
     EXPECT_EQ(folder.read("viewer.got"), "hello\n");
-    session->sendKeys({"Escape"});
-    session->waitForText("Save As what file name -->");
-    session->sendText("out.pov");
-    session->sendKeys({"Enter"});
-    ASSERT_TRUE(waitForEnd(program));
-    session->sendText("echo $? > after.status");
-    session->sendKeys({"Enter"});
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (folder.read("after.status").empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(folder.read("after.status"), "0\n");
-    EXPECT_EQ(folder.read("out.pov"), "HEADER\r\nFOOTER\r\n");
+    saveUnderShellAndExpectNormalEnd(*session, folder, program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopDuringCommand, ::testing::Bool(),
@@ -399,11 +260,11 @@ TEST_P(SignalDuringCommand, EndsTheCommandBeforeTheProgram) {
     RunOptions options{.prefix = kAfterwards};
     if (param.stubborn) {
         // Raw modes, a child of its own, and deaf to the signal: only SIGKILL ends it.
-        folder.write("stub/PCXSHOW",
-                     "#!/bin/sh\ntrap '' TERM HUP INT\nstty raw -echo\nsleep 60 &\necho $! > viewer.child\n"
-                     "echo VIEWER WAITS\nwhile :; do sleep 1; done\n");
-        writeStubInterpreter(folder);
-        options.env.emplace_back("COMSPEC", (folder.path() / "stub/interpreter").string());
+        const std::string interpreter =
+            writeStandInViewer(folder,
+                               "#!/bin/sh\ntrap '' TERM HUP INT\nstty raw -echo\nsleep 60 &\necho $! > viewer.child\n"
+                               "echo VIEWER WAITS\nwhile :; do sleep 1; done\n");
+        options.env.emplace_back("COMSPEC", interpreter);
     }
     auto session = startHalvorin(folder, options);
     const int program = waitForChild(session->programPid(), HALVORIN_BINARY);
@@ -437,8 +298,7 @@ TEST_P(SignalDuringCommand, EndsTheCommandBeforeTheProgram) {
     ASSERT_EQ(session->waitForExit(), std::optional<int>(0));
     EXPECT_EQ(folder.read("after.status"), std::to_string(128 + param.signal) + "\n");
     EXPECT_EQ(folder.read("TEMP.POV"), "OLD SCENE\r\n");
-    EXPECT_EQ(folder.read("after.modes"), folder.read("before.modes"))
-        << "the terminal's modes after the program differ from those before it";
+    expectModesGivenBack(folder);
     if (param.signal == SIGHUP) return;  // the terminal is gone: nothing is written to it
     expectTerminalGivenBack(*session, folder);
 }

@@ -1,6 +1,7 @@
 // A stop from outside and a continue: the program takes raw mode back and
 // repaints, whatever was done to the terminal while it was stopped.
 #include "support/halvorin_run.hpp"
+#include "support/processes.hpp"
 #include "support/tmux_session.hpp"
 
 #include <gtest/gtest.h>
@@ -8,23 +9,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 
 namespace halvorin::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-char processState(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
 
 bool highlighted(const Screen& s, int row) { return pcBackground(s.at(row, 1)) == 3; }
 
@@ -38,12 +28,11 @@ TEST(StopAndContinue, RawModeAndTheScreenComeBack) {
 
     const int pid = session->programPid();
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (processState(pid) != 'T' && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    waitForProcessState(pid, 'T', 5s);
     ASSERT_EQ(processState(pid), 'T');
 
     // What a shell does to a stopped job's terminal: its own, cooked modes.
-    const std::string tty = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/0").string();
+    const std::string tty = terminalOf(pid);
     ASSERT_EQ(std::system(("stty -F " + tty + " sane").c_str()), 0) << tty;
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -98,10 +99,35 @@ std::unique_ptr<TmuxSession> startHalvorin(const WorkFolder& folder, const RunOp
     return std::make_unique<TmuxSession>(t);
 }
 
+std::string writeStandInViewer(const WorkFolder& folder, std::string_view script) {
+    folder.write("stub/PCXSHOW", script);
+    folder.write("stub/interpreter", "#!/bin/sh\nPATH=\"$PWD/stub:$PATH\" exec /bin/sh \"$@\"\n");
+    for (const char* name : {"stub/PCXSHOW", "stub/interpreter"}) {
+        fs::permissions(folder.path() / name, fs::perms::owner_all, fs::perm_options::add);
+    }
+    return (folder.path() / "stub/interpreter").string();
+}
+
+bool waitForFileText(const WorkFolder& folder, const std::string& name, const std::string& needle) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (folder.read(name).find(needle) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
 Screen passIntroduction(TmuxSession& session) {
     session.waitForText("Press any key to continue");
     session.sendText(" ");
     return session.waitForText("Press Escape to save and exit");
+}
+
+Screen reachSavePrompt(TmuxSession& session) {
+    passIntroduction(session);
+    session.sendKeys({"Escape"});
+    return session.waitForText("Save As what file name -->");
 }
 
 std::size_t reportLength(std::string_view text, std::string_view message) {

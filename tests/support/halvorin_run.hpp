@@ -52,9 +52,21 @@ struct RunOptions {
 // Starts halvorin in the folder. PCXSHOW from the build is on the PATH.
 std::unique_ptr<TmuxSession> startHalvorin(const WorkFolder& folder, const RunOptions& options = {});
 
+// A stand-in viewer: stub/PCXSHOW holding `script`, and stub/interpreter, a
+// command interpreter that puts stub/ first on the PATH (the program puts
+// its own PCXSHOW first, so the stand-in is found only through it). Gives
+// the interpreter's path, for COMSPEC.
+std::string writeStandInViewer(const WorkFolder& folder, std::string_view script);
+
+// Polls a file of the folder until it holds the text; false after 10 s.
+bool waitForFileText(const WorkFolder& folder, const std::string& name, const std::string& needle);
+
 // Waits for the introduction's prompt, presses a key and waits until the
 // catalogue screen's frame is drawn.
 Screen passIntroduction(TmuxSession& session);
+
+// Passes the introduction, presses Escape and waits for the save prompt.
+Screen reachSavePrompt(TmuxSession& session);
 
 // The length of the report line "<message> in module HALVORIN at address
 // XXXX:XXXX" (four upper-case hexadecimal digits each side) at the start of

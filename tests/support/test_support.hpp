@@ -35,6 +35,11 @@ inline std::string showBytes(std::string_view bytes) {
     return out + "\"";
 }
 
+// Two byte strings compared as showBytes shows them, so that a failure
+// shows every byte of both.
+#define EXPECT_BYTES(actual, expected) \
+    EXPECT_EQ(::halvorin::test::showBytes(actual), ::halvorin::test::showBytes(expected))
+
 // The error number of the fatal error that `operation` raises, or 0 when it
 // returns.
 template <typename Operation>
