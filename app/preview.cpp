@@ -10,8 +10,11 @@
 #include "preview/preview_cache.hpp"
 #include "run/run_end.hpp"
 #include "sysio/dos_path.hpp"
+#include "sysio/text_reader.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,11 +34,14 @@ constexpr const char* kReturnHint = " - any key returns";
 // Row 25 drawn past the cell model, in one PC attribute. Only printable
 // ASCII reaches the terminal: a label or a message from POV-Ray could hold
 // control bytes.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (const char c : text) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+    return out;
+}
+
 std::string statusLine(std::string_view text, std::uint8_t attr) {
-    std::string line;
-    for (const char c : text.substr(0, std::min<std::size_t>(text.size(), TextScreen::kColumns))) {
-        line += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
+    std::string line = printable(text.substr(0, std::min<std::size_t>(text.size(), TextScreen::kColumns)));
     line.resize(TextScreen::kColumns, ' ');
     return "\x1b[" + std::to_string(kStatusRow) + ";1H\x1b[" + sgrFor(attr) + "m" + line + "\x1b[0m";
 }
@@ -57,9 +63,7 @@ struct FileText {
 };
 
 FileText readDosFile(const Program& program, const std::string& name) {
-    const PathResult full = formFullPath(name);
-    if (full.fault != 0) return {{}, std::string(errorMessage(full.fault)) + ": " + name};
-    const PathResult host = findOnHost(program.workingFolder, full.path, HostAction::OpenForReading);
+    const PathResult host = hostPathOf(program.workingFolder, name, HostAction::OpenForReading);
     if (host.fault != 0) return {{}, std::string(errorMessage(host.fault)) + ": " + name};
     auto bytes = readWholeFile(host.path);
     if (!bytes) return {{}, "File not found: " + name};
@@ -201,37 +205,31 @@ void previewAndReturn(Program& program, const std::string& what, const FileText&
     con.restoreScreen();
 }
 
-std::string printable(std::string_view text) {
-    std::string out;
-    for (const char c : text) out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    return out;
-}
-
 }  // namespace
 
 std::string linesAsInserted(std::string_view snippet) {
+    // The channels' own text rules, fed from memory.
+    TextReader reader;
+    if (!reader.allocate()) throw std::bad_alloc();
+    std::size_t taken = 0;
+    reader.begin([&](char* block, std::size_t size, const CallSite&) {
+        const std::size_t n = std::min(size, snippet.size() - taken);
+        std::memcpy(block, snippet.data() + taken, n);
+        taken += n;
+        return n;
+    });
+    const CallSite here = CallSite::current();
     std::string out;
-    std::size_t i = 0;
-    const std::size_t n = snippet.size();
-    const auto atEnd = [&] { return i >= n || snippet[i] == 0x1A; };
-    while (!atEnd()) {
-        bool afterLineFeed = false;
-        while (!atEnd()) {
-            const char c = snippet[i++];
-            if (c == '\0') continue;
-            if (c == '\r' && !afterLineFeed) {
-                if (i < n && snippet[i] == '\n') ++i;
-                break;
-            }
-            out += c;
-            afterLineFeed = c == '\n';
-        }
+    std::string line;
+    while (!reader.atEnd(here)) {
+        reader.takeLine(line, here);
+        out += line;
         out += "\r\n";
     }
     return out;
 }
 
-std::string_view textBeforeEnd(std::string_view bytes) { return bytes.substr(0, bytes.find('\x1A')); }
+std::string_view textBeforeEnd(std::string_view bytes) { return bytes.substr(0, bytes.find(kEndOfText)); }
 
 void previewObject(Program& program, int index) {
     const std::string snippetName = program.catalogue.snippetName(index);
@@ -241,7 +239,12 @@ void previewObject(Program& program, int index) {
     for (const FileText* part : {&snippet, &footer}) {
         if (scene.problem.empty()) scene.problem = part->problem;
     }
-    scene.bytes += linesAsInserted(snippet.bytes);
+    try {
+        scene.bytes += linesAsInserted(snippet.bytes);
+    } catch (const FatalError& failure) {
+        // A snippet that Enter could not insert (a line too long) is not shown.
+        if (scene.problem.empty()) scene.problem = std::string(errorMessage(failure.number())) + ": DEF\\" + snippetName;
+    }
     scene.bytes += textBeforeEnd(footer.bytes);
     const std::string label = printable(program.catalogue.label(index));
     previewAndReturn(program, "\"" + label + "\" (DEF\\" + printable(snippetName) + ")", scene);
