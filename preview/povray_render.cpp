@@ -285,7 +285,6 @@ void PovrayRender::cancel() {
 RenderOutcome PovrayRender::outcome() const {
     if (startFailure_) return *startFailure_;
     if (cancelled_) return {RenderOutcome::Kind::Cancelled, {}, "Render cancelled"};
-    const std::string problem = firstProblem(head_);
     const auto bytes = readWholeFile(fs::path(folder_) / kPictureName);
     // A whole picture and a clean exit are a render, whatever POV-Ray said on
     // the way: a warning may speak of an error too.
@@ -296,7 +295,9 @@ RenderOutcome PovrayRender::outcome() const {
                     scaleImage(*picture, {settings_.shownWidth, settings_.shownHeight}), {}};
         }
     }
-    if (!problem.empty()) return {RenderOutcome::Kind::Failed, {}, problem};
+    if (std::string problem = firstProblem(head_); !problem.empty()) {
+        return {RenderOutcome::Kind::Failed, {}, std::move(problem)};
+    }
     if (WIFSIGNALED(status_)) {
         return {RenderOutcome::Kind::Failed, {}, "POV-Ray ended by signal " + std::to_string(WTERMSIG(status_))};
     }
