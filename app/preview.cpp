@@ -70,11 +70,14 @@ FileText readDosFile(const Program& program, const std::string& name) {
     return {std::move(*bytes), {}};
 }
 
-// While it lives, a signal that ends the program ends the child too.
+// While it lives, the renderer is the program's running command: a signal
+// that ends the program ends it first, a stop stops it too.
 class ChildToEnd {
 public:
-    explicit ChildToEnd(int pid) { setChildToEnd(pid > 0 ? pid : 0); }
-    ~ChildToEnd() { setChildToEnd(0); }
+    explicit ChildToEnd(int pid) {
+        if (pid > 0) setRunningCommand(pid, false);
+    }
+    ~ChildToEnd() { clearRunningCommand(); }
     ChildToEnd(const ChildToEnd&) = delete;
     ChildToEnd& operator=(const ChildToEnd&) = delete;
 };

@@ -34,7 +34,6 @@ struct Emergency {
     volatile sig_atomic_t restoreLength = 0;
     EmergencyAction action = nullptr;
     void* context = nullptr;
-    volatile sig_atomic_t child = 0;
     int wakeRead = -1;
     int wakeWrite = -1;
     volatile sig_atomic_t resized = 0;
@@ -136,15 +135,9 @@ extern "C" void onFatalSignal(int sig) {
     const int savedErrno = errno;
     const bool commandRan = emergency.commandPid > 0;
     // A hangup is passed on as a hangup, every other signal as SIGTERM.
+    // It is gone (a preview's renderer too) before the emergency action
+    // removes what it worked on.
     endCommand(sig == SIGHUP ? SIGHUP : SIGTERM);
-    // A renderer started for a preview does not run on alone; it is gone
-    // before the emergency action removes its folder.
-    if (const pid_t child = static_cast<pid_t>(emergency.child); child > 0) {
-        ::kill(child, SIGKILL);
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
     if (emergency.action) emergency.action(emergency.context);
     // A command may have left modes of its own behind.
     if (emergency.active || commandRan) giveTerminalBack(sig);
@@ -231,8 +224,6 @@ void setEmergencyAction(EmergencyAction action, void* context) {
     emergency.context = context;
     emergency.action = action;
 }
-
-void setChildToEnd(int pid) { emergency.child = pid; }
 
 void installSignalHandlers() {
     makeWakePipe();

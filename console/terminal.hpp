@@ -74,10 +74,6 @@ private:
 using EmergencyAction = void (*)(void* context);
 void setEmergencyAction(EmergencyAction action, void* context);
 
-// A child process (a renderer) that the handlers of the ending signals kill
-// before the program dies, so it does not run on alone; 0: none.
-void setChildToEnd(int pid);
-
 // Installs the handlers: every signal whose default action ends the process
 // (SIGTERM, SIGHUP, SIGINT, SIGQUIT, the crash signals, SIGUSR1, SIGALRM,
 // SIGXCPU, the real-time signals and the rest) gives the terminal back, ends
