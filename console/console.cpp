@@ -160,7 +160,9 @@ std::optional<KeyEvent> Console::nextEvent() {
     return decoder_.next(terminal_.nowMs());
 }
 
-void Console::waitForEvent() {
+void Console::waitForEvent() { waitForEventOr(-1, -1); }
+
+void Console::waitForEventOr(int other, int maxMs) {
     // Events already decoded (a key behind a swallowed one, in the same
     // read) are handed out before anything is awaited.
     if (!held_.empty() || decoder_.hasEvent()) return;
@@ -172,19 +174,6 @@ void Console::waitForEvent() {
         }
         // Nobody can answer any more. The screen may still be there (input
         // that ends without a hang-up): the end of run gives it back.
-        throw ProgramEnd{};
-    }
-    int timeout = -1;
-    if (const auto deadline = decoder_.deadline()) {
-        timeout = static_cast<int>(std::max<std::int64_t>(0, *deadline - terminal_.nowMs()));
-    }
-    terminal_.waitForInput(timeout);
-}
-
-void Console::waitForEventOr(int other, int maxMs) {
-    if (!held_.empty()) return;
-    if (terminal_.inputEnded()) {
-        finished_ = true;
         throw ProgramEnd{};
     }
     int timeout = maxMs;
