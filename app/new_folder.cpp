@@ -88,16 +88,14 @@ NewFolderResult makeWorkingFolder(const fs::path& library, const std::string& fo
                 "halvorin: the shipped library is missing" + (library.empty() ? "" : " from " + quoted(library)) +
                     "; reinstall Halvorin\n"};
     }
-    if (fs::exists(fs::symlink_status(target, ec))) {
-        return {kExitUsage, "", "halvorin: " + quoted(target) + " already exists; --new makes a new folder\n"};
-    }
+    const NewFolderResult exists{kExitUsage, "",
+                                 "halvorin: " + quoted(target) + " already exists; --new makes a new folder\n"};
+    if (fs::exists(fs::symlink_status(target, ec))) return exists;
     if (within(target, library)) {
         return {kExitUsage, "", "halvorin: " + quoted(target) + " is inside the shipped library\n"};
     }
     if (!fs::create_directory(target, ec) || ec) {
-        if (ec == std::errc::file_exists) {
-            return {kExitUsage, "", "halvorin: " + quoted(target) + " already exists; --new makes a new folder\n"};
-        }
+        if (ec == std::errc::file_exists) return exists;
         return {kExitFailure, "", "halvorin: cannot make the folder " + quoted(target) + ": " + ec.message() + "\n"};
     }
     try {
@@ -109,7 +107,7 @@ NewFolderResult makeWorkingFolder(const fs::path& library, const std::string& fo
                     : "; nothing was made";
         return {kExitFailure, "", error + "\n"};
     }
-    return {0,
+    return {kExitNormal,
             "Made the working folder " + target.string() + " from the shipped library.\n" +
                 "Go on with: cd " + shellWord(folder) + " && halvorin\n",
             ""};
