@@ -180,12 +180,20 @@ TEST(CommandLine, NewIntoAnUnwritablePlaceGivesTheReasonAndLeavesNothing) {
         fs::path target;
         std::string reason;
     };
+    // The unprivileged user runs a copy of the installed tree in a folder it
+    // may read: the build tree may lie under one that only root can enter.
+    WorkFolder prefix;
+    ::chmod(prefix.path().c_str(), 0755);
+    fs::create_directories(prefix.path() / "bin");
+    fs::create_directories(prefix.path() / "share");
+    fs::copy_file(kProgram, prefix.path() / "bin" / "halvorin");
+    fs::copy(kLibrary, prefix.path() / "share" / "halvorin", fs::copy_options::recursive);
     const fs::path proc = "/proc/halvorin-" + std::to_string(::getpid());
     const std::vector<Case> cases = {
         {halvorin({"--new", proc.string()}), proc, "No such file or directory"},
         {halvorin({"--new", "missing/scene"}), folder.path() / "missing", "No such file or directory"},
-        {{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", kProgram.string(), "--new",
-          "scene"},
+        {{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+          (prefix.path() / "bin" / "halvorin").string(), "--new", "scene"},
          folder.path() / "scene",
          "Permission denied"},
     };
