@@ -277,7 +277,12 @@ TEST(Faults, ATerminalShrunkAndGrownAgainIsRepaintedFromTheScreenModel) {
     WorkFolder folder;
     writeScene(folder);
     auto session = startHalvorin(folder);
-    const Screen before = passIntroduction(*session);
+    passIntroduction(*session);
+    // The frame's last line comes before the labels: wait for all three and
+    // the first highlight.
+    const Screen before = session->waitFor("the catalogue drawn, the highlight on the first label", [](const Screen& s) {
+        return highlightedAt(s, 1) && s.text(grid::row(3), 1, 6) == "Cheese";
+    });
     session->resize(60, 20);
     session->waitFor("the pane at 60x20", [](const Screen& s) { return s.width == 60 && s.height == 20; });
     // Moves made while the screen does not fit still change the model.
