@@ -23,13 +23,11 @@ TerminalFamily familyFromEnvironment() {
 Console::Console()
     : ownTerminal_(std::make_unique<PosixTerminal>()),
       terminal_(*ownTerminal_),
-      screen_(terminal_.outputIsTerminal() ? &writer_ : nullptr),
       decoder_(familyFromEnvironment()),
       redirected_(terminal_) {}
 
 Console::Console(TerminalPort& terminal)
     : terminal_(terminal),
-      screen_(terminal_.outputIsTerminal() ? &writer_ : nullptr),
       decoder_(familyFromEnvironment()),
       redirected_(terminal_) {}
 
@@ -56,8 +54,14 @@ void Console::start() {
     }
 }
 
+// Until the start, and on an output that is no terminal, the damage waits.
+void Console::drawDamage() {
+    if (drawing_) writer_.draw(screen_, screen_.takeDamage());
+}
+
 void Console::flush() {
     if (!drawing_) return;
+    drawDamage();
     if (writer_.pending() > 0) terminal_.write(writer_.take());
 }
 
@@ -106,13 +110,14 @@ void Console::lineEnd() {
 
 void Console::bell() {
     if (!drawing_) return redirected_.bell();
-    writer_.bell();
+    screen_.bell();
     flush();
 }
 
 void Console::showCursor(CursorShape shape) {
     shownCursor_ = shape;
     if (!drawing_) return;
+    drawDamage();
     writer_.showCursor(screen_.row(), screen_.column(), shape);
     flush();
 }
@@ -120,6 +125,7 @@ void Console::showCursor(CursorShape shape) {
 void Console::hideCursor() {
     shownCursor_.reset();
     if (!drawing_) return;
+    drawDamage();
     writer_.hideCursor();
     flush();
 }
@@ -142,7 +148,8 @@ void Console::handleResize() {
     // back; then everything is drawn again from the cells.
     if (size->rows < TextScreen::kRows || size->columns < TextScreen::kColumns) return;
     writer_.start(size->rows, size->columns);
-    writer_.repaint(screen_);
+    screen_.markAllDrawn();
+    drawDamage();
     // A cursor that was shown (line entry waiting for a key) is shown again,
     // where it stood and in its shape.
     if (shownCursor_) writer_.showCursor(screen_.row(), screen_.column(), *shownCursor_);
@@ -193,7 +200,7 @@ void Console::drawPastScreen(std::string_view bytes, int firstRow, int lastRow) 
 
 void Console::restoreScreen() {
     if (!drawing_) return;
-    writer_.refresh(screen_);
+    screen_.markAllDrawn();
     flush();
 }
 
@@ -253,6 +260,7 @@ void Console::finish() {
         const int row = screen_.row();
         const int column = screen_.column();
         screen_.blankRow(TextScreen::kRows, attributeOf(7, 0));
+        drawDamage();
         writer_.finish(row, column);
         flush();
     }
@@ -284,6 +292,7 @@ bool Console::askCursorPosition(int& row, int& column) {
 
 void Console::handOver() {
     if (drawing_) {
+        drawDamage();
         writer_.handOver(screen_.row(), screen_.column());
         flush();
     }

@@ -102,6 +102,8 @@ public:
     unsigned repaints() const { return repaints_; }
 
 private:
+    // Hands the screen's damage to the writer.
+    void drawDamage();
     void feedInput();
     void handleResize();
     bool askCursorPosition(int& row, int& column);

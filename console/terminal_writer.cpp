@@ -127,15 +127,34 @@ void TerminalWriter::putCell(int row, int column, Cell cell) {
     known_[i] = true;
 }
 
-void TerminalWriter::scrollWindow(std::uint8_t attr) {
+void TerminalWriter::draw(const TextScreen& screen, const TextScreen::Damage& damage) {
+    if (damage.cleared) clearAll(*damage.cleared);
+    for (int i = 0; i < damage.scrolls; ++i) {
+        if (damage.scrollRegion == TextScreen::Scrolling::Window) {
+            scrollWindow();
+        } else {
+            scrollScreen();
+        }
+    }
+    for (int r = 1; r <= TextScreen::kRows; ++r) {
+        const auto& drawn = damage.drawn[static_cast<std::size_t>(r - 1)];
+        if (drawn.none()) continue;
+        for (int c = 1; c <= TextScreen::kColumns; ++c) {
+            if (drawn.test(static_cast<std::size_t>(c - 1))) putCell(r, c, screen.cell(r, c));
+        }
+    }
+    out_.append(static_cast<std::size_t>(damage.bells), '\a');
+}
+
+void TerminalWriter::scrollWindow() {
     if (wholeRegion_) windowRegion();
     // A line feed on the bottom margin scrolls only the scroll region.
     moveTo(TextScreen::kWindowRows, 1);
     out_ += '\n';
-    scrollShown(TextScreen::kWindowRows, attr);
+    scrollShown(TextScreen::kWindowRows);
 }
 
-void TerminalWriter::scrollScreen(std::uint8_t attr) {
+void TerminalWriter::scrollScreen() {
     if (!wholeRegion_) {
         // The whole terminal as the region; this homes the cursor too.
         out_ += mode::WindowRegion.reset;
@@ -144,18 +163,18 @@ void TerminalWriter::scrollScreen(std::uint8_t attr) {
     }
     moveTo(TextScreen::kRows, 1);
     out_ += '\n';
-    scrollShown(TextScreen::kRows, attr);
+    scrollShown(TextScreen::kRows);
 }
 
-// Rows 2 to `rows` moved up by one, as the terminal moved them.
-void TerminalWriter::scrollShown(int rows, std::uint8_t attr) {
+// Rows 2 to `rows` moved up by one, as the terminal moved them. The screen
+// counts the new row as drawn, so its blanks follow.
+void TerminalWriter::scrollShown(int rows) {
     const auto rowSize = static_cast<std::ptrdiff_t>(TextScreen::kColumns);
     const auto end = rowSize * rows;
     std::copy(shown_.begin() + rowSize, shown_.begin() + end, shown_.begin());
     std::copy(known_.begin() + rowSize, known_.begin() + end, known_.begin());
-    // The terminal may erase the new row in its default colours: fill it.
+    // The terminal may erase the new row in its default colours: unknown.
     std::fill(known_.begin() + end - rowSize, known_.begin() + end, false);
-    for (int c = 1; c <= TextScreen::kColumns; ++c) putCell(rows, c, Cell{' ', attr});
 }
 
 void TerminalWriter::clearAll(std::uint8_t attr) {
@@ -181,8 +200,6 @@ void TerminalWriter::clearAll(std::uint8_t attr) {
     }
 }
 
-void TerminalWriter::bell() { out_ += '\a'; }
-
 void TerminalWriter::showCursor(int row, int column, CursorShape shape) {
     const int code = shape == CursorShape::Block ? 2 : 4;
     if (shape_ != code) {
@@ -200,26 +217,12 @@ void TerminalWriter::hideCursor() {
     cursorVisible_ = false;
 }
 
-void TerminalWriter::repaint(const TextScreen& screen) {
-    resetState();
-    windowRegion();
-    for (int r = 1; r <= TextScreen::kRows; ++r) {
-        for (int c = 1; c <= TextScreen::kColumns; ++c) putCell(r, c, screen.cell(r, c));
-    }
-}
-
 void TerminalWriter::forgetRows(int first, int last) {
     std::fill(known_.begin() + static_cast<std::ptrdiff_t>(slot(first, 1)),
               known_.begin() + static_cast<std::ptrdiff_t>(slot(last, TextScreen::kColumns)) + 1, false);
     cursorRow_ = 0;
     cursorColumn_ = 0;
     sentAttr_ = -1;
-}
-
-void TerminalWriter::refresh(const TextScreen& screen) {
-    for (int r = 1; r <= TextScreen::kRows; ++r) {
-        for (int c = 1; c <= TextScreen::kColumns; ++c) putCell(r, c, screen.cell(r, c));
-    }
 }
 
 void TerminalWriter::handOver(int row, int column) {

@@ -1,6 +1,8 @@
-// Turns changes of the text screen into terminal bytes: code page 437 glyphs
+// Turns the text screen's damage into terminal bytes: code page 437 glyphs
 // as UTF-8, PC colours as SGR codes, sent only when they change, and scrolls
-// through the terminal's own scroll region so row 25 never moves.
+// through the terminal's own scroll region so row 25 never moves. It keeps
+// what the terminal shows, so a cell drawn with what is already there costs
+// nothing.
 #pragma once
 
 #include "console/text_screen.hpp"
@@ -22,25 +24,18 @@ public:
     // cursor in the terminal's own shape at (row, column).
     void finish(int row, int column);
 
-    void putCell(int row, int column, Cell cell);
-    void scrollWindow(std::uint8_t attr);
-    // Scrolls all 25 rows, as the terminal does for standard output.
-    void scrollScreen(std::uint8_t attr);
-    void clearAll(std::uint8_t attr);
-    void bell();
+    // Shows the screen's damage: the clear, the scrolls, every drawn cell
+    // the terminal is not known to show, the bells.
+    void draw(const TextScreen& screen, const TextScreen::Damage& damage);
 
     void showCursor(int row, int column, CursorShape shape);
     void hideCursor();
     // The terminal's content is no longer known (a command drew on it).
     void forget();
-    // Sends every cell of the screen again (after a resize).
-    void repaint(const TextScreen& screen);
     // Rows first to last were drawn past the writer (a picture, a status
     // line): their cells, the cursor's place and the colours in force are
     // no longer known. The rest of the screen still is.
     void forgetRows(int first, int last);
-    // Sends every cell the terminal is not known to show, and no other.
-    void refresh(const TextScreen& screen);
     // Moves the terminal's cursor and resets modes before a command runs.
     void handOver(int row, int column);
     // Back from a command: the scroll region and modes again, cursor hidden.
@@ -56,7 +51,12 @@ private:
     void glyph(std::uint8_t byte);
     void resetState();
     void windowRegion();
-    void scrollShown(int rows, std::uint8_t attr);
+    void putCell(int row, int column, Cell cell);
+    void clearAll(std::uint8_t attr);
+    void scrollWindow();
+    // Scrolls all 25 rows, as the terminal does for standard output.
+    void scrollScreen();
+    void scrollShown(int rows);
 
     // What the terminal shows, as far as the writer knows.
     std::array<Cell, TextScreen::kRows * TextScreen::kColumns> shown_{};

@@ -1,9 +1,8 @@
 // Drawing, wrapping and scrolling rules of the 80x25 text screen.
 #include "console/text_screen.hpp"
 
-#include "console/terminal_writer.hpp"
-
 #include <algorithm>
+#include <utility>
 
 namespace halvorin {
 
@@ -12,14 +11,42 @@ std::uint8_t attributeOf(int foreground, int background) {
     return static_cast<std::uint8_t>((background % 8) * 16 + foreground % 16 + blink);
 }
 
-TextScreen::TextScreen(TerminalWriter* writer) : writer_(writer) {}
+bool TextScreen::Damage::any() const {
+    return cleared || scrolls > 0 || bells > 0 ||
+           std::any_of(drawn.begin(), drawn.end(), [](const auto& row) { return row.any(); });
+}
+
+TextScreen::Damage TextScreen::takeDamage() { return std::exchange(damage_, Damage{}); }
+
+void TextScreen::markAllDrawn() {
+    for (auto& row : damage_.drawn) row.set();
+}
+
+// A scroll moves the cells drawn so far with the rows they stand on; the new
+// row is drawn in full. Scrolls of two regions cannot be told in order: the
+// earlier ones become a compare of every cell.
+void TextScreen::markScrolled(Scrolling region) {
+    if (damage_.scrolls > 0 && (damage_.scrollRegion != region || damage_.scrolls >= kRows)) {
+        markAllDrawn();
+        damage_.scrolls = 0;
+    }
+    damage_.scrollRegion = region;
+    ++damage_.scrolls;
+    const int last = region == Scrolling::Window ? kWindowRows : kRows;
+    auto& drawn = damage_.drawn;
+    std::copy(drawn.begin() + 1, drawn.begin() + last, drawn.begin());
+    drawn[static_cast<std::size_t>(last - 1)].set();
+}
 
 void TextScreen::clearScreen() {
     std::fill(cells_.begin(), cells_.end(), Cell{' ', attr_});
     row_ = 1;
     column_ = 1;
-    if (writer_) writer_->clearAll(attr_);
+    // Whatever was drawn or scrolled before is gone with it.
+    damage_ = Damage{attr_, Scrolling::Window, 0, {}, damage_.bells};
 }
+
+void TextScreen::bell() { ++damage_.bells; }
 
 void TextScreen::setColor(int foreground, const CallSite& where) {
     setColor(foreground, background_, where);
@@ -86,7 +113,7 @@ void TextScreen::lineEnd() {
 void TextScreen::blankRow(int row, std::uint8_t attr) {
     for (int c = 1; c <= kColumns; ++c) {
         cells_[index(row, c)] = Cell{' ', attr};
-        if (writer_) writer_->putCell(row, c, cells_[index(row, c)]);
+        markDrawn(row, c);
     }
 }
 
@@ -94,20 +121,20 @@ void TextScreen::scrollWindow() {
     std::copy(cells_.begin() + kColumns, cells_.begin() + kWindowRows * kColumns, cells_.begin());
     std::fill(cells_.begin() + (kWindowRows - 1) * kColumns, cells_.begin() + kWindowRows * kColumns,
               Cell{' ', attr_});
-    if (writer_) writer_->scrollWindow(attr_);
+    markScrolled(Scrolling::Window);
 }
 
 void TextScreen::scrollScreen() {
     std::copy(cells_.begin() + kColumns, cells_.end(), cells_.begin());
     std::fill(cells_.end() - kColumns, cells_.end(), Cell{' ', attr_});
-    if (writer_) writer_->scrollScreen(attr_);
+    markScrolled(Scrolling::WholeScreen);
 }
 
 void TextScreen::drawGlyph(std::uint8_t byte) {
     if (column_ > kColumns) lineEnd();
     Cell& cell = cells_[index(row_, column_)];
     cell = Cell{byte, attr_};
-    if (writer_) writer_->putCell(row_, column_, cell);
+    markDrawn(row_, column_);
     ++column_;
 }
 
@@ -120,7 +147,7 @@ void TextScreen::tab() {
 void TextScreen::drawByte(std::uint8_t byte) {
     switch (byte) {
     case 7:
-        if (writer_) writer_->bell();
+        bell();
         return;
     case 9:
         tab();

@@ -1,16 +1,17 @@
 // The 80x25 text screen as data: cells of (byte, attribute), the cursor and
-// the colours, with every rule of drawing, wrapping and scrolling.
+// the colours, with every rule of drawing, wrapping and scrolling, and the
+// damage done since it was last shown.
 #pragma once
 
 #include "base/fatal.hpp"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace halvorin {
-
-class TerminalWriter;
 
 struct Cell {
     std::uint8_t ch = ' ';
@@ -32,8 +33,18 @@ public:
     // 24 goes to row 25, one on row 25 scrolls rows 1-25.
     enum class Scrolling { Window, WholeScreen };
 
-    // The writer, when given, is told of every change as it happens.
-    explicit TextScreen(TerminalWriter* writer = nullptr);
+    // What changed since the damage was last taken, in the order a terminal
+    // has to be told: first a clear, then the scrolls, then the cells drawn
+    // (where they stand after the scrolls), then the bells. A cell counts as
+    // drawn whenever something was drawn on it, even its own content again.
+    struct Damage {
+        std::optional<std::uint8_t> cleared;  // blanked in this attribute
+        Scrolling scrollRegion = Scrolling::Window;
+        int scrolls = 0;  // line feeds on the region's last row
+        std::array<std::bitset<kColumns>, kRows> drawn{};
+        int bells = 0;
+        bool any() const;
+    };
 
     void clearScreen();
     void setColor(int foreground, const CallSite& where = CallSite::current());
@@ -46,6 +57,8 @@ public:
     void writeText(std::string_view text);
     void lineEnd();
     void setScrolling(Scrolling scrolling) { scrolling_ = scrolling; }
+    // Rings the bell: a damage of its own, the cells stay as they are.
+    void bell();
 
     // Blanks one row in the given attribute; the cursor does not move.
     void blankRow(int row, std::uint8_t attr);
@@ -62,6 +75,13 @@ public:
     std::uint8_t attribute() const { return attr_; }
     const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
 
+    // The damage so far; taking it starts a new one.
+    const Damage& damage() const { return damage_; }
+    Damage takeDamage();
+    // Every cell counts as drawn: whoever shows the screen compares them all
+    // with what it knows is shown (after a resize, or rows drawn past it).
+    void markAllDrawn();
+
 private:
     static std::size_t index(int row, int column) {
         return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
@@ -71,6 +91,8 @@ private:
     void scrollWindow();
     void scrollScreen();
     void tab();
+    void markDrawn(int row, int column) { damage_.drawn[static_cast<std::size_t>(row - 1)].set(static_cast<std::size_t>(column - 1)); }
+    void markScrolled(Scrolling region);
 
     std::array<Cell, kRows * kColumns> cells_{};
     int row_ = 1;
@@ -79,7 +101,7 @@ private:
     int background_ = 0;
     std::uint8_t attr_ = 7;
     Scrolling scrolling_ = Scrolling::Window;
-    TerminalWriter* writer_;
+    Damage damage_;
 };
 
 }  // namespace halvorin

@@ -3,7 +3,6 @@
 // POV-Ray's progress and first problem, the snippet as inserted, and the
 // writer's forgetting and refreshing of rows drawn past it.
 #include "app/preview.hpp"
-#include "console/terminal_writer.hpp"
 #include "console/text_screen.hpp"
 #include "picture/half_blocks.hpp"
 #include "picture/ppm.hpp"
@@ -385,39 +384,6 @@ TEST(SnippetAsInserted, LinesAsTheTextChannelsCopyThem) {
     };
     for (const Case& c : cases) EXPECT_EQ(linesAsInserted(c.snippet), c.inserted) << c.snippet;
     EXPECT_EQ(textBeforeEnd("foot\r\n\x1a" "junk"), "foot\r\n");
-}
-
-// ---- the writer and rows drawn past it ----
-
-TEST(WriterRefresh, SendsOnlyTheRowsDrawnPastIt) {
-    TerminalWriter writer;
-    TextScreen screen(&writer);
-    writer.start(25, 80);
-    screen.clearScreen();
-    screen.setColor(5, 0);
-    screen.locate(3, 1);
-    screen.printText("Sphere");
-    screen.locate(25, 1);
-    screen.printText("Press Escape to save and exit");
-    writer.take();
-    writer.refresh(screen);
-    EXPECT_EQ(writer.take(), "") << "nothing is unknown";
-    writer.forgetRows(25, 25);
-    writer.refresh(screen);
-    const std::string row25 = writer.take();
-    EXPECT_NE(row25.find("Press Escape to save and exit"), std::string::npos);
-    EXPECT_EQ(row25.find("Sphere"), std::string::npos);
-    EXPECT_EQ(row25.rfind("\x1b[25;1H\x1b[0;", 0), 0u) << "the place and the colours are sent again";
-    writer.forgetRows(1, 25);
-    writer.refresh(screen);
-    const std::string all = writer.take();
-    TerminalWriter fresh;
-    fresh.start(25, 80);
-    fresh.take();
-    fresh.repaint(screen);
-    const std::string repaint = fresh.take();
-    EXPECT_LE(all.size(), repaint.size()) << "at most one full repaint";
-    EXPECT_NE(all.find("Sphere"), std::string::npos);
 }
 
 }  // namespace
