@@ -25,6 +25,32 @@ Errno UniqueFd::close() noexcept {
     return errno;
 }
 
+RegularFile openRegularFile(const std::string& path, int flags) {
+    RegularFile file;
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        file.refusal = RegularFile::Refusal::Open;
+        file.error = errno;
+        return file;
+    }
+    UniqueFd opened(fd);
+    if (::fstat(fd, &file.info) != 0) {
+        file.refusal = RegularFile::Refusal::Status;
+        file.error = errno;
+    } else if (!S_ISREG(file.info.st_mode)) {
+        file.refusal = RegularFile::Refusal::NotRegular;
+    } else if (const int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        file.refusal = RegularFile::Refusal::Status;
+        file.error = errno;
+    } else {
+        file.fd = std::move(opened);
+    }
+    return file;
+}
+
 ssize_t readSome(int fd, void* bytes, std::size_t size) noexcept {
     ssize_t got = -1;
     do {

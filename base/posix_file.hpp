@@ -1,13 +1,17 @@
 // The POSIX calls the file and terminal routines share: a descriptor that
-// closes itself, reads and writes that go on after a signal interrupts them,
-// and writing all of a buffer. Each call is async-signal-safe.
+// closes itself, the one open of a regular file, reads and writes that go on
+// after a signal interrupts them, and writing all of a buffer. Each call but
+// openRegularFile is async-signal-safe.
 #pragma once
 
 #include "base/outcome.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace halvorin {
@@ -33,6 +37,32 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The size of the blocks every file read and copy moves at a time.
+inline constexpr std::size_t kFileBlockSize = 64 * 1024;
+
+// A file opened by openRegularFile: its descriptor and status, or, when it
+// was refused, the step that refused it and the errno of that step.
+struct RegularFile {
+    enum class Refusal {
+        None,        // open, a regular file
+        Open,        // open(2) failed: `error`
+        Status,      // fstat(2) or fcntl(2) on the new descriptor failed: `error`
+        NotRegular,  // a folder, a FIFO, a device or a socket (`error` 0)
+    };
+    UniqueFd fd;
+    struct stat info {};
+    Refusal refusal = Refusal::None;
+    Errno error = 0;
+};
+
+// The one open of a file the program reads or grows. `flags` is O_RDONLY
+// for reading, or O_RDWR with O_CREAT and O_NOFOLLOW as the caller needs.
+// The open never waits (O_NONBLOCK: a FIFO without a writer does not hold
+// it), is started again after a signal, closes on exec and never takes a
+// terminal as the controlling one; only a regular file is kept, and its
+// descriptor reads and writes blocking again, as any other.
+RegularFile openRegularFile(const std::string& path, int flags = O_RDONLY);
 
 // read(2) and pread(2), started again when a signal interrupts them: the
 // byte count, 0 at the end of the file, or -1 with errno set.

@@ -8,7 +8,12 @@
 
 namespace halvorin {
 
-// All the bytes of the file; nullopt when it cannot be opened or a read fails.
+// All the bytes of the regular file at `path`, opened by openRegularFile;
+// nullopt when it cannot be opened, is no regular file or a read fails.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+
+// The bytes from the descriptor's offset to the end of its file; nullopt
+// when a read fails.
+std::optional<std::string> readToEnd(int fd);
 
 }  // namespace halvorin

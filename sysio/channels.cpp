@@ -119,9 +119,9 @@ void Channels::openInput(std::string_view name, int channel, const CallSite& whe
     if (!slot.input.allocate()) fatalError(OutOfMemory, where);
     const PathResult host = findOnHost(workingFolder_, fullPath, HostAction::OpenForReading);
     if (host.fault != 0) fatalError(host.fault, where);
-    const OpenedFile file = openForReading(host.path);
+    OpenedFile file = openForReading(host.path);
     if (file.fault != 0) fatalError(file.fault, where);
-    UniqueFd fd(file.fd);
+    UniqueFd fd = std::move(file.fd);
     // Several channels may read one file, but none may read the file that
     // another is appending to: the working file read into itself would grow
     // for ever.
@@ -147,9 +147,9 @@ void Channels::openAppend(std::string_view name, int channel, const CallSite& wh
     }
     const PathResult host = findOnHost(workingFolder_, fullPath, HostAction::OpenForAppending);
     if (host.fault != 0) fatalError(host.fault, where);
-    const OpenedFile file = openForAppending(host.path);
+    OpenedFile file = openForAppending(host.path);
     if (file.fault != 0) fatalError(file.fault, where);
-    UniqueFd fd(file.fd);
+    UniqueFd fd = std::move(file.fd);
     // A file open on another channel exists already, so the open above
     // created nothing.
     if (isOpenElsewhere(file.info, false)) fatalError(FileAlreadyOpen, where);

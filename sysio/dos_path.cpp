@@ -159,41 +159,33 @@ PathResult findOnHost(const std::string& workingFolder, std::string_view fullPat
 
 namespace {
 
-// Opens without waiting and keeps only a regular file, blocking again.
-OpenedFile openRegular(const std::string& hostPath, int flags, HostAction action) {
-    OpenedFile file;
-    int fd = -1;
-    do {
-        fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        // A symbolic link met with O_NOFOLLOW.
-        file.fault = errno == ELOOP && (flags & O_NOFOLLOW) != 0 ? PathFileAccessError : hostErrorNumber(errno, action);
-        return file;
+// The error number for a refused openRegularFile; a symbolic link met with
+// O_NOFOLLOW is refused like any other file that is not a regular one.
+OpenedFile mapped(RegularFile file, int flags, HostAction action) {
+    OpenedFile opened;
+    opened.info = file.info;
+    switch (file.refusal) {
+    case RegularFile::Refusal::None: opened.fd = std::move(file.fd); break;
+    case RegularFile::Refusal::Open:
+        opened.missing = file.error == ENOENT;
+        opened.fault = file.error == ELOOP && (flags & O_NOFOLLOW) != 0 ? PathFileAccessError
+                                                                        : hostErrorNumber(file.error, action);
+        break;
+    case RegularFile::Refusal::Status: opened.fault = hostErrorNumber(file.error, HostAction::Transfer); break;
+    case RegularFile::Refusal::NotRegular: opened.fault = PathFileAccessError; break;
     }
-    if (::fstat(fd, &file.info) != 0) {
-        file.fault = hostErrorNumber(errno, HostAction::Transfer);
-    } else if (!S_ISREG(file.info.st_mode)) {
-        file.fault = PathFileAccessError;
-    } else if (const int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        file.fault = hostErrorNumber(errno, HostAction::Transfer);
-    }
-    if (file.fault != 0) {
-        ::close(fd);
-        return file;
-    }
-    file.fd = fd;
-    return file;
+    return opened;
 }
 
 }  // namespace
 
 OpenedFile openForReading(const std::string& hostPath) {
-    return openRegular(hostPath, O_RDONLY, HostAction::OpenForReading);
+    return mapped(openRegularFile(hostPath, O_RDONLY), O_RDONLY, HostAction::OpenForReading);
 }
 
-OpenedFile openForAppending(const std::string& hostPath) {
-    return openRegular(hostPath, O_RDWR | O_CREAT | O_NOFOLLOW, HostAction::OpenForAppending);
+OpenedFile openForAppending(const std::string& hostPath, bool create) {
+    const int flags = O_RDWR | O_NOFOLLOW | (create ? O_CREAT : 0);
+    return mapped(openRegularFile(hostPath, flags), flags, HostAction::OpenForAppending);
 }
 
 }  // namespace halvorin

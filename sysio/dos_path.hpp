@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/fatal.hpp"
+#include "base/posix_file.hpp"
 #include "sysio/host_errors.hpp"
 
 #include <string>
@@ -45,24 +46,28 @@ PathResult findOnHost(const std::string& workingFolder, std::string_view fullPat
 PathResult hostPathOf(const std::string& workingFolder, std::string_view dosName, HostAction action);
 
 // A host file opened by openForReading or openForAppending: its descriptor
-// and status, or -1 and the error number that refused it.
+// and status, or no descriptor and the error number that refused it
+// (`missing` when the open found no file of that name).
 struct OpenedFile {
-    int fd = -1;
+    UniqueFd fd;
     int fault = 0;
+    bool missing = false;
     struct stat info {};
 };
 
-// Opens a host file for reading. The open never waits (a FIFO without a
-// writer does not hold it), and only a regular file is kept: a folder, a
-// FIFO, a device or a socket is closed again and refused with "Path/File
-// access error". Symbolic links are followed. The descriptor reads blocking,
-// as any other, and closes on exec.
+// Opens a host file for reading through openRegularFile. The open never waits
+// (a FIFO without a writer does not hold it), and only a regular file is
+// kept: a folder, a FIFO, a device or a socket is closed again and refused
+// with "Path/File access error". Symbolic links are followed. The descriptor
+// reads blocking, as any other, and closes on exec. A failed open is mapped
+// as for HostAction::OpenForReading, a failed status as for Transfer.
 OpenedFile openForReading(const std::string& hostPath);
 
-// Opens a host file for reading and writing, creating it when missing. Never
-// through a symbolic link (a link, even to a regular file, is refused), and as
-// openForReading only a regular file is kept; both refusals are "Path/File
-// access error". Other failures are mapped as for HostAction::OpenForAppending.
-OpenedFile openForAppending(const std::string& hostPath);
+// Opens a host file for reading and writing, creating it when missing unless
+// `create` is false. Never through a symbolic link (a link, even to a regular
+// file, is refused), and as openForReading only a regular file is kept; both
+// refusals are "Path/File access error". Other failures are mapped as for
+// HostAction::OpenForAppending.
+OpenedFile openForAppending(const std::string& hostPath, bool create = true);
 
 }  // namespace halvorin

@@ -20,8 +20,6 @@ namespace halvorin {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 64 * 1024;
-
 // The host path of a DOS name under the working folder; a refused name stops the run.
 std::string hostPathOrStop(const std::string& workingFolder, std::string_view name, HostAction action,
                            const CallSite& where) {
@@ -33,37 +31,15 @@ std::string hostPathOrStop(const std::string& workingFolder, std::string_view na
 // A source file open for reading and its length; nothing when it does not
 // exist. It never blocks in open (a FIFO) and must be a regular file.
 std::optional<std::pair<UniqueFd, off_t>> openSource(const std::string& path, const CallSite& where) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0 && errno == ENOENT) return std::nullopt;
-    if (fd.get() < 0) fatalError(hostErrorNumber(errno, HostAction::OpenForReading), where);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
-    if (!S_ISREG(info.st_mode)) fatalError(PathFileAccessError, where);
-    return std::make_pair(std::move(fd), info.st_size);
-}
-
-// Streams at most `limit` bytes of `from` into `to`; with stopAtEndOfText,
-// only the bytes before the first 0x1A. The limit keeps a file appended to
-// itself from growing for ever.
-Errno streamInto(int from, int to, off_t limit, bool stopAtEndOfText) {
-    std::array<char, kBlockSize> block;
-    while (limit > 0) {
-        const ssize_t got = readSome(from, block.data(), std::min(block.size(), static_cast<std::size_t>(limit)));
-        if (got < 0) return errno;
-        if (got == 0) return 0;
-        limit -= got;
-        auto size = static_cast<std::size_t>(got);
-        const void* const mark = stopAtEndOfText ? std::memchr(block.data(), kEndOfText, size) : nullptr;
-        if (mark) size = static_cast<std::size_t>(static_cast<const char*>(mark) - block.data());
-        if (const Errno error = writeAll(to, block.data(), size)) return error;
-        if (mark) return 0;
-    }
-    return 0;
+    OpenedFile file = openForReading(path);
+    if (file.missing) return std::nullopt;
+    if (file.fault != 0) fatalError(file.fault, where);
+    return std::make_pair(std::move(file.fd), file.info.st_size);
 }
 
 // The length of the file's text: the offset of its first 0x1A, or its size.
 off_t textLength(int fd, const CallSite& where) {
-    std::array<char, kBlockSize> block;
+    std::array<char, kFileBlockSize> block;
     off_t at = 0;
     for (;;) {
         const ssize_t got = preadSome(fd, block.data(), block.size(), at);
@@ -77,6 +53,22 @@ off_t textLength(int fd, const CallSite& where) {
 
 }  // namespace
 
+Errno streamInto(int from, int to, off_t limit, StreamEnd end) {
+    std::array<char, kFileBlockSize> block;
+    while (limit > 0) {
+        const ssize_t got = readSome(from, block.data(), std::min(block.size(), static_cast<std::size_t>(limit)));
+        if (got < 0) return errno;
+        if (got == 0) return 0;
+        limit -= got;
+        auto size = static_cast<std::size_t>(got);
+        const void* const mark = end == StreamEnd::EndOfText ? std::memchr(block.data(), kEndOfText, size) : nullptr;
+        if (mark) size = static_cast<std::size_t>(static_cast<const char*>(mark) - block.data());
+        if (const Errno error = writeAll(to, block.data(), size)) return error;
+        if (mark) return 0;
+    }
+    return 0;
+}
+
 bool copyFileReplacing(const std::string& workingFolder, std::string_view fromName, std::string_view toName,
                        const CallSite& where) {
     const std::string fromPath = hostPathOrStop(workingFolder, fromName, HostAction::OpenForReading, where);
@@ -85,7 +77,7 @@ bool copyFileReplacing(const std::string& workingFolder, std::string_view fromNa
     if (!source) return false;
     const auto& [from, length] = *source;
     const auto failure =
-        replaceFile(toPath, [&, fd = from.get(), size = length](int to) { return streamInto(fd, to, size, false); });
+        replaceFile(toPath, [&, fd = from.get(), size = length](int to) { return streamInto(fd, to, size); });
     if (failure) {
         const bool writing = failure->step == ReplaceFailure::Step::Write;
         fatalError(hostErrorNumber(failure->error, writing ? HostAction::Transfer : HostAction::OpenForAppending), where);
@@ -98,18 +90,15 @@ bool appendTextOf(const std::string& workingFolder, std::string_view fromName, s
     const std::string fromPath = hostPathOrStop(workingFolder, fromName, HostAction::OpenForReading, where);
     const std::string toPath = hostPathOrStop(workingFolder, toName, HostAction::OpenForAppending, where);
     const auto source = openSource(fromPath, where);
-    // O_NONBLOCK: a FIFO or a device in its place must not hold the run.
-    const int create = source ? O_CREAT : 0;
-    UniqueFd to(::open(toPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | create, 0666));
-    if (to.get() < 0 && errno == ENOENT && !source) return false;
-    if (to.get() < 0) fatalError(hostErrorNumber(errno, HostAction::OpenForAppending), where);
-    struct stat info {};
-    if (::fstat(to.get(), &info) != 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
-    if (!S_ISREG(info.st_mode)) fatalError(PathFileAccessError, where);
+    // Created only when there is something to add.
+    OpenedFile target = openForAppending(toPath, source.has_value());
+    if (target.missing && !source) return false;
+    if (target.fault != 0) fatalError(target.fault, where);
+    UniqueFd to = std::move(target.fd);
     const off_t text = textLength(to.get(), where);
     Errno error = 0;
     if (::lseek(to.get(), text, SEEK_SET) < 0) error = errno;
-    if (!error && source) error = streamInto(source->first.get(), to.get(), source->second, true);
+    if (!error && source) error = streamInto(source->first.get(), to.get(), source->second, StreamEnd::EndOfText);
     // What follows the text is dropped: the 0x1A and anything after it,
     // or, when the copy failed, the part of fromName that got in.
     const off_t end = error ? text : ::lseek(to.get(), 0, SEEK_CUR);

@@ -1,13 +1,28 @@
 // Whole-file copies of the scene builder: starting a file as a copy of
-// another, and adding the text of one file to the end of another.
+// another, and adding the text of one file to the end of another; and the
+// one stream copy that every copy of a file's bytes goes through.
 #pragma once
 
 #include "base/fatal.hpp"
+#include "base/outcome.hpp"
 
+#include <limits>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace halvorin {
+
+// Where streamInto stops besides the end of the file: nowhere else, or at
+// the first 0x1A, the end of a text.
+enum class StreamEnd { FileEnd, EndOfText };
+
+// Copies the bytes of `from`, from its offset on, to `to` in blocks of
+// kFileBlockSize: at most `limit` bytes (a limit keeps a file appended to
+// itself from growing for ever), and with StreamEnd::EndOfText only those
+// before the first 0x1A. 0, or the errno of the first failed read or write.
+[[nodiscard]] Errno streamInto(int from, int to, off_t limit = std::numeric_limits<off_t>::max(),
+                               StreamEnd end = StreamEnd::FileEnd);
 
 // Makes `toName` a byte-for-byte copy of `fromName`, replacing an old file
 // (a symbolic link of that name is replaced, never followed). The copy is

@@ -3,6 +3,7 @@
 
 #include "base/posix_file.hpp"
 #include "sysio/dos_path.hpp"
+#include "sysio/file_copy.hpp"
 #include "sysio/host_errors.hpp"
 #include "sysio/temporary_file.hpp"
 
@@ -115,22 +116,15 @@ Reason refusalFor(const std::string& to, const struct stat& entry, const std::ve
 }
 
 // Copies source into a temporary file in target's folder and puts it in
-// target's place (replaceFile), then removes source.
-Errno copyAcross(const std::string& source, const std::string& target) {
-    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!in.valid()) return errno;
-    const auto failure = replaceFile(target, [&in](int out) {
-        std::array<char, 65536> buffer{};
-        for (;;) {
-            const ssize_t n = readSome(in.get(), buffer.data(), buffer.size());
-            if (n < 0) return errno;
-            if (n == 0) return 0;
-            if (const Errno error = writeAll(out, buffer.data(), static_cast<std::size_t>(n))) return error;
-        }
-    });
-    if (failure) return failure->error;
+// target's place (replaceFile), then removes source. Nothing, or why not.
+Reason copyAcross(const std::string& source, const std::string& target) {
+    const RegularFile in = openRegularFile(source, O_RDONLY | O_NOFOLLOW);
+    if (in.refusal == RegularFile::Refusal::NotRegular) return "that is not a file";
+    if (!in.fd.valid()) return reasonFor(in.error);
+    const auto failure = replaceFile(target, [&in](int out) { return streamInto(in.fd.get(), out); });
+    if (failure) return reasonFor(failure->error);
     ::unlink(source.c_str());
-    return 0;
+    return std::nullopt;
 }
 
 // The working file's host path, or the stop when it is no regular file.
@@ -162,8 +156,7 @@ Reason moveScene(const std::string& workingFolder, std::string_view workingName,
     }
     if (::rename(source.c_str(), to.c_str()) == 0) return std::nullopt;
     if (errno != EXDEV) return reasonFor(errno);
-    if (const Errno error = copyAcross(source, to)) return reasonFor(error);
-    return std::nullopt;
+    return copyAcross(source, to);
 }
 
 }  // namespace halvorin

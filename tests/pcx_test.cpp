@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -257,6 +259,9 @@ TEST(PcxReader, FileErrorsNameTheCause) {
     EXPECT_EQ(read.image.width, 3);
     EXPECT_EQ(readPcxFile((dir / "MISSING.PCX").string()).error, "No such file or directory");
     EXPECT_EQ(readPcxFile(dir.string()).error, "Is a directory");
+    // A FIFO without a writer is refused at once, never waited on.
+    ASSERT_EQ(::mkfifo((dir / "FIFO.PCX").c_str(), 0644), 0);
+    EXPECT_EQ(readPcxFile((dir / "FIFO.PCX").string()).error, "Invalid argument");
 }
 
 TEST(FitSize, KeepsTheAspectWithinTheScreen) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -177,14 +178,20 @@ TEST(PreviewFailure, PathWithoutPovrayGivesOneLineAndTheCatalogueBack) {
     EXPECT_FALSE(run.session->exitStatus().has_value()) << "the run goes on";
 }
 
+// A file that is not there, a folder, and a FIFO nobody writes to (once
+// waited on for ever): each is refused at once with the same line.
 TEST(PreviewView, MissingFileGivesItsLineAndStatus1) {
     WorkFolder folder;
-    const std::string missing = (folder.path() / "no-such.pov").string();
-    RunOptions options;
-    options.arguments = {"--view", missing};
-    const auto session = startHalvorin(folder, options);
-    EXPECT_EQ(session->waitForExit(), 1);
-    EXPECT_TRUE(session->capture().contains("halvorin: cannot read the scene " + missing));
+    std::filesystem::create_directory(folder.path() / "folder.pov");
+    ASSERT_EQ(::mkfifo((folder.path() / "fifo.pov").c_str(), 0644), 0);
+    for (const char* name : {"no-such.pov", "folder.pov", "fifo.pov"}) {
+        const std::string path = (folder.path() / name).string();
+        RunOptions options;
+        options.arguments = {"--view", path};
+        const auto session = startHalvorin(folder, options);
+        EXPECT_EQ(session->waitForExit(), 1) << name;
+        EXPECT_TRUE(session->capture().contains("halvorin: cannot read the scene " + path)) << name;
+    }
 }
 
 #if HALVORIN_RENDER_TESTS

@@ -1,11 +1,11 @@
 // PCX reader: header checks, the RLE byte stream and the conversion to RGB.
 #include "tools/pcxshow/pcx.hpp"
 
+#include "base/posix_file.hpp"
+
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace halvorin {
 namespace {
@@ -193,21 +193,22 @@ PcxResult decodePcx(std::span<const std::uint8_t> file) {
 }
 
 PcxResult readPcxFile(const std::string& path) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!in) {
-        return failure(std::strerror(errno));
+    const RegularFile in = openRegularFile(path);
+    // A folder, a FIFO or a device is named as reading it would name it.
+    if (in.refusal == RegularFile::Refusal::NotRegular) {
+        return failure(std::strerror(S_ISDIR(in.info.st_mode) ? EISDIR : EINVAL));
     }
+    if (!in.fd.valid()) return failure(std::strerror(in.error));
     std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) {
-        if (bytes.size() + got > kMaxFileSize) {
+    std::array<std::uint8_t, kFileBlockSize> chunk;
+    for (;;) {
+        const ssize_t got = readSome(in.fd.get(), chunk.data(), chunk.size());
+        if (got < 0) return failure(std::strerror(errno));
+        if (got == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(got) > kMaxFileSize) {
             return failure("file too large");
         }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    if (std::ferror(in.get())) {
-        return failure(std::strerror(errno));
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
     }
     return decodePcx(bytes);
 }
