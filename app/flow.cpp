@@ -12,7 +12,8 @@
 
 namespace halvorin {
 
-Program::Program(std::string folder) : workingFolder(std::move(folder)), channels(workingFolder) {
+Program::Program(std::string folder, TerminalPort& terminal, TerminalFamily family)
+    : workingFolder(std::move(folder)), console(terminal, family), channels(workingFolder) {
     // A signal that ends the run: pending output reaches TEMP.POV, and a copy
     // under way leaves no temporary file behind.
     setEmergencyAction(

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     // initialiser that does, so the first allocation failure of a run can
     // only come from here on.
     std::set_new_handler(outOfMemoryAtStart);
+    std::optional<halvorin::PosixTerminal> terminal;
     std::optional<halvorin::Program> program;
     halvorin::Options options;
     try {
@@ -83,7 +85,9 @@ int main(int argc, char** argv) {
         const auto folder = std::filesystem::current_path(ec);
         if (ec == std::errc::not_enough_memory) return failStart("Out of memory");
         if (ec) return failStart("Error during runtime initialization");
-        program.emplace(folder.string());
+        terminal.emplace();
+        const char* term = std::getenv("TERM");
+        program.emplace(folder.string(), *terminal, halvorin::terminalFamilyFromTerm(term ? term : ""));
         program->previewMode = options.preview;
     } catch (const std::bad_alloc&) {
         return failStart("Out of memory");

@@ -11,7 +11,9 @@
 namespace halvorin {
 
 struct Program {
-    explicit Program(std::string folder);
+    // A run in `folder` on the given terminal, which outlives it (the
+    // process's own terminal, or a test's).
+    Program(std::string folder, TerminalPort& terminal, TerminalFamily family);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 

@@ -2,34 +2,15 @@
 // through the decoder, and the modes for redirected input and output.
 #include "console/console.hpp"
 
-#include "console/terminal.hpp"
 #include "console/terminal_modes.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 namespace halvorin {
 
-namespace {
-
-TerminalFamily familyFromEnvironment() {
-    const char* term = std::getenv("TERM");
-    return terminalFamilyFromTerm(term ? term : "");
-}
-
-}  // namespace
-
-Console::Console()
-    : ownTerminal_(std::make_unique<PosixTerminal>()),
-      terminal_(*ownTerminal_),
-      decoder_(familyFromEnvironment()),
-      redirected_(terminal_) {}
-
-Console::Console(TerminalPort& terminal)
-    : terminal_(terminal),
-      decoder_(familyFromEnvironment()),
-      redirected_(terminal_) {}
+Console::Console(TerminalPort& terminal, TerminalFamily family)
+    : terminal_(terminal), decoder_(family), redirected_(terminal_) {}
 
 Console::~Console() = default;
 

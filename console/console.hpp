@@ -10,20 +10,16 @@
 #include "console/text_screen.hpp"
 
 #include <deque>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 namespace halvorin {
 
-class PosixTerminal;
-
 class Console {
 public:
-    // The console on the process's terminal (descriptors 0 and 1).
-    Console();
-    // The console on the given terminal, which outlives it.
-    explicit Console(TerminalPort& terminal);
+    // The console on the given terminal, which outlives it; the family says
+    // how its keys are read where terminals disagree.
+    explicit Console(TerminalPort& terminal, TerminalFamily family = TerminalFamily::Xterm);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -108,7 +104,6 @@ private:
     void handleResize();
     bool askCursorPosition(int& row, int& column);
 
-    std::unique_ptr<PosixTerminal> ownTerminal_;  // the process's terminal, when no other was given
     TerminalPort& terminal_;
     TerminalWriter writer_;
     TextScreen screen_;

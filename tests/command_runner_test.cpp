@@ -1,6 +1,7 @@
 // The command runner's pure parts: which interpreter the environment names,
 // the arguments it is started with, and the length limit checked first.
 #include "console/command_runner.hpp"
+#include "support/fake_terminal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,8 @@ TEST(RunCommand, ALineOver124CharactersStopsBeforeAnythingRuns) {
     ASSERT_LT(line.size(), kMaxCommandLine);
     line.resize(kMaxCommandLine + 1, 'x');
 
-    Console console;
+    FakeTerminal terminal;
+    Console console(terminal);
     const unsigned callLine = __LINE__ + 2;
     try {
         runCommand(console, line);

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,24 +28,8 @@ std::size_t count(const std::string& bytes, std::string_view what) {
     return n;
 }
 
-// The xterm key sequences, whatever TERM the tests run under.
-class ConsoleOnTerminal : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* term = std::getenv("TERM")) savedTerm_ = term;
-        ::setenv("TERM", "xterm-256color", 1);
-    }
-    void TearDown() override {
-        if (savedTerm_) {
-            ::setenv("TERM", savedTerm_->c_str(), 1);
-        } else {
-            ::unsetenv("TERM");
-        }
-    }
-
-private:
-    std::optional<std::string> savedTerm_;
-};
+// A console reads the xterm key sequences unless it is given another family.
+using ConsoleOnTerminal = ::testing::Test;
 
 // Keys typed at a terminal, all at once, after a prompt on row 1: the
 // result, the row as the screen holds it, and bytes the terminal was sent.

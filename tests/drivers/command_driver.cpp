@@ -7,6 +7,7 @@
 #include "console/terminal.hpp"
 #include "run/run_end.hpp"
 
+#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -39,6 +40,8 @@ int run(halvorin::Console& con, std::string_view command, bool readKeys) {
 int main(int argc, char** argv) {
     if (argc < 2) return halvorin::kExitStartup;
     halvorin::installSignalHandlers();
-    halvorin::Console con;
+    halvorin::PosixTerminal terminal;
+    const char* term = std::getenv("TERM");
+    halvorin::Console con(terminal, halvorin::terminalFamilyFromTerm(term ? term : ""));
     return run(con, argv[1], argc > 2 && std::string_view(argv[2]) == "keys");
 }
