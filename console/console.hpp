@@ -57,6 +57,7 @@ public:
 
     // For line entry: the screen and raw key events.
     TextScreen& screen() { return screen_; }
+    const TextScreen& screen() const { return screen_; }
     // Text at the cursor as standard output takes it: wrapping at column
     // 80, without the fit check (the fatal stop's report, line entry).
     void writeText(std::string_view text);

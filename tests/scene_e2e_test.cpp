@@ -1,7 +1,8 @@
 // The scene end to end: whole runs in tmux that insert snippets and save,
 // with the saved file checked byte for byte, and the save prompt's answers:
-// quoted names, refused entries, folders, shell syntax, failed moves, a
-// break and a missing snippet.
+// quoted names, refused entries, folders, shell syntax, a break and a
+// missing snippet. A failed save asked again is a unit test over a test's
+// terminal (stages_test.cpp).
 #include "support/halvorin_run.hpp"
 #include "support/run_fixture.hpp"
 #include "support/tmux_session.hpp"
@@ -200,28 +201,6 @@ TEST_F(SceneRun, ACommaOutsideQuotesIsRefusedAndAskedAgain) {
     expectNormalEnd("after Redo from start");
     EXPECT_BYTES(folder_.read("ok.pov"), kOneObjectScene);
     EXPECT_FALSE(folder_.exists("a,b") || folder_.exists("a"));
-}
-
-TEST_F(SceneRun, AFailedSaveIsShownAndAskedAgainWithTheSceneKept) {
-    std::filesystem::create_directories(folder_.path() / "dir");
-    saveOneObjectAs("nodir/x.pov");
-    const std::string attempts[] = {"nodir/x.pov", "", "dir"};
-    int row = 2;
-    for (std::size_t i = 0; i < std::size(attempts); ++i) {
-        const std::string line = "Cannot save as \"" + attempts[i] + "\": ";
-        const Screen screen = session_->waitFor(line, [&](const Screen& s) {
-            return s.text(row, 1, static_cast<int>(line.size())) == line &&
-                   s.text(row + 1, 1, static_cast<int>(kPrompt.size())) == kPrompt;
-        });
-        EXPECT_NE(screen.text(row, static_cast<int>(line.size()) + 1, 1), " ") << "no reason given\n" << screen.dump();
-        EXPECT_BYTES(folder_.read("TEMP.POV"), kOneObjectScene) << "after " << attempts[i];
-        row += 2;
-        if (i + 1 < std::size(attempts)) answer(attempts[i + 1]);
-    }
-    answer("dir/saved.pov");
-    expectNormalEnd("after failed saves");
-    EXPECT_BYTES(folder_.read("dir/saved.pov"), kOneObjectScene);
-    EXPECT_FALSE(folder_.exists("TEMP.POV"));
 }
 
 TEST_F(SceneRun, ABreakAtThePromptStopsWithTheFooterInTheWorkingFile) {
