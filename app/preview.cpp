@@ -75,7 +75,7 @@ FileText readDosFile(const Program& program, const std::string& name) {
 class ChildToEnd {
 public:
     explicit ChildToEnd(int pid) {
-        if (pid > 0) setRunningCommand(pid, false);
+        if (pid > 0) setRunningCommand(pid, CommandGroup::Session);
     }
     ~ChildToEnd() { clearRunningCommand(); }
     ChildToEnd(const ChildToEnd&) = delete;

@@ -3,13 +3,12 @@
 // taken back after.
 #include "console/command_runner.hpp"
 
-#include "base/child_signals.hpp"
+#include "base/child_process.hpp"
 #include "console/terminal.hpp"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,60 +51,32 @@ private:
 int spawnAndWait(const std::string& path, const std::vector<std::string>& tail) {
     std::vector<std::string> args{path};
     args.insert(args.end(), tail.begin(), tail.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
+    ChildOptions options;
     const bool ownGroup = programHasForeground();
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    short flags = setChildSignalDefaults(attr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (ownGroup) {
-        // The child leads a new group and makes it the terminal's foreground
-        // before it runs the interpreter (its signals still blocked, so no
-        // SIGTTOU), so it never meets SIGTTIN.
-        posix_spawnattr_setpgroup(&attr, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO);
-    }
-    posix_spawnattr_setflags(&attr, flags);
-
-    // No signal between the start and the handlers' knowing of the child.
-    sigset_t all;
-    sigset_t old;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &old);
-    pid_t child = 0;
-    const int rc = ::posix_spawn(&child, path.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc == 0) setRunningCommand(child, ownGroup);
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (rc != 0) {
+    // The child leads a new group and makes it the terminal's foreground
+    // before it runs the interpreter (its signals still held back, so no
+    // SIGTTOU), so it never meets SIGTTIN.
+    if (ownGroup) options.group = ChildOptions::Group::Foreground;
+    ChildProcess child = ChildProcess::start(path, args, options, [ownGroup](pid_t pid) {
+        setRunningCommand(pid, ownGroup ? CommandGroup::Foreground : CommandGroup::Program);
+    });
+    if (!child.started()) {
         // A child that could not run the interpreter may have taken the
         // terminal before it ended.
         if (ownGroup) takeForegroundBack();
-        return rc;
+        return child.failure()->error;
     }
-
     for (;;) {
         int status = 0;
-        const pid_t r = ::waitpid(child, &status, ownGroup ? WUNTRACED : 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r == child && WIFSTOPPED(status)) {
+        const pid_t r = child.wait(status, ownGroup ? WUNTRACED : 0);
+        if (r == child.pid() && WIFSTOPPED(status)) {
             stopWithCommand();
             continue;
         }
         break;
     }
-    if (ownGroup) {
-        takeForegroundBack();
-        // What the command left behind and has ended is reaped here.
-        while (::waitpid(-child, nullptr, WNOHANG) > 0) {
-        }
-    }
+    // What the command left behind and has ended is reaped as the child goes.
+    if (ownGroup) takeForegroundBack();
     clearRunningCommand();
     return 0;
 }

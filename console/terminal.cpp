@@ -39,7 +39,7 @@ struct Emergency {
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
     volatile sig_atomic_t commandPid = 0;       // the command being waited for, 0: none
-    volatile sig_atomic_t commandOwnGroup = 0;  // it leads a process group of its own
+    volatile sig_atomic_t commandGroup = 0;     // a CommandGroup
     struct sigaction onStop {};                 // put back after each stop
 };
 
@@ -92,8 +92,8 @@ void giveTerminalBack(int sig) {
 void endCommand(int forward) {
     const pid_t pid = emergency.commandPid;
     if (pid <= 0) return;
-    const bool group = emergency.commandOwnGroup != 0;
-    const pid_t target = group ? -pid : pid;
+    const auto kind = static_cast<CommandGroup>(emergency.commandGroup);
+    const pid_t target = kind != CommandGroup::Program ? -pid : pid;
     ::kill(target, forward);
     ::kill(target, SIGCONT);
     // The program is the subreaper of what its commands start, so every
@@ -114,21 +114,33 @@ void endCommand(int forward) {
         while (::waitpid(target, &status, 0) > 0 || errno == EINTR) {
         }
     }
-    if (group && ::tcgetpgrp(STDIN_FILENO) == pid) ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+    if (kind == CommandGroup::Foreground && ::tcgetpgrp(STDIN_FILENO) == pid) {
+        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+    }
     emergency.commandPid = 0;
 }
 
+// A session of its own is an orphaned process group, which ignores SIGTSTP:
+// it is stopped with SIGSTOP.
 void stopCommand() {
     const pid_t pid = emergency.commandPid;
-    if (pid > 0) ::kill(emergency.commandOwnGroup ? -pid : pid, SIGTSTP);
+    if (pid <= 0) return;
+    switch (static_cast<CommandGroup>(emergency.commandGroup)) {
+    case CommandGroup::Program: ::kill(pid, SIGTSTP); break;
+    case CommandGroup::Foreground: ::kill(-pid, SIGTSTP); break;
+    case CommandGroup::Session: ::kill(-pid, SIGSTOP); break;
+    }
 }
 
 // Async-signal-safe.
 void continueCommand() {
     const pid_t pid = emergency.commandPid;
     if (pid <= 0) return;
-    if (emergency.commandOwnGroup && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) ::tcsetpgrp(STDIN_FILENO, pid);
-    ::kill(emergency.commandOwnGroup ? -pid : pid, SIGCONT);
+    const auto kind = static_cast<CommandGroup>(emergency.commandGroup);
+    if (kind == CommandGroup::Foreground && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
+        ::tcsetpgrp(STDIN_FILENO, pid);
+    }
+    ::kill(kind != CommandGroup::Program ? -pid : pid, SIGCONT);
 }
 
 extern "C" void onFatalSignal(int sig) {
@@ -278,7 +290,8 @@ void takeForegroundBack() {
     // shell that took the terminal while the program was in the background.
     const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
     if (foreground < 0 || foreground == ::getpgrp()) return;
-    const bool fromCommand = foreground == emergency.commandPid && emergency.commandOwnGroup;
+    const bool fromCommand =
+        foreground == emergency.commandPid && emergency.commandGroup == static_cast<int>(CommandGroup::Foreground);
     if (!fromCommand && !(::kill(-foreground, 0) < 0 && errno == ESRCH)) return;
     // From a background group the change would raise SIGTTOU.
     sigset_t ttou;
@@ -290,9 +303,9 @@ void takeForegroundBack() {
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-void setRunningCommand(pid_t pid, bool ownGroup) {
+void setRunningCommand(pid_t pid, CommandGroup group) {
     emergency.commandPid = 0;
-    emergency.commandOwnGroup = ownGroup ? 1 : 0;
+    emergency.commandGroup = static_cast<int>(group);
     emergency.commandPid = pid;
 }
 

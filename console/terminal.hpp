@@ -95,13 +95,16 @@ bool programHasForeground();
 // Gives the terminal's foreground back to the program's process group after
 // a command's group had it.
 void takeForegroundBack();
+// How the command the program waits for stands to the program's process
+// group: in it, leading a group of its own that has the terminal meanwhile,
+// or leading a session of its own without the terminal.
+enum class CommandGroup { Program, Foreground, Session };
 // The command the program is waiting for, as the signal handlers see it:
-// its process id and whether it leads a process group of its own (the one
-// that has the terminal). While one is set, a signal that ends the program
-// first ends the command and all it started (the signal passed on, SIGKILL
-// after a second), and a stop from outside stops the command with the
-// program and continues it with the program.
-void setRunningCommand(pid_t pid, bool ownGroup);
+// its process id and its group. While one is set, a signal that ends the
+// program first ends the command and all of its group (the signal passed
+// on, SIGKILL after a second), and a stop from outside stops the command
+// with the program and continues it with the program.
+void setRunningCommand(pid_t pid, CommandGroup group);
 void clearRunningCommand();
 // The command's group was stopped from the keyboard (Ctrl-Z while it has
 // the terminal): the program takes the terminal and stops too, so that its

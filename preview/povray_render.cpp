@@ -1,8 +1,7 @@
-// The POSIX side of a preview render: mkdtemp, posix_spawnp with the output
-// on a pipe, a non-blocking read, kill and waitpid.
+// The POSIX side of a preview render: mkdtemp, the child started with the
+// output on a pipe, a non-blocking read, the child's group ended.
 #include "preview/povray_render.hpp"
 
-#include "base/child_signals.hpp"
 #include "base/posix_file.hpp"
 #include "base/whole_file.hpp"
 #include "picture/half_blocks.hpp"
@@ -19,11 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace halvorin {
 
@@ -159,7 +155,7 @@ void removeRenderFolderForSignal() noexcept {
 }
 
 PovrayRender::~PovrayRender() {
-    if (!reaped_ && child_ > 0) cancel();
+    if (child_ && !child_->status()) cancel();
     closePipe();
     renderFolder.inUse = 0;
     if (!folder_.empty()) {
@@ -197,30 +193,27 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
     std::vector<std::string> args{"povray", "+I" + std::string(kSceneName), "+O" + std::string(kPictureName)};
     for (const std::string& option : settings_.options()) args.push_back(option);
     if (!includeFolder.empty()) args.push_back("+L" + includeFolder);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, setChildSignalDefaults(attr));
-    const int rc = ::posix_spawnp(&child_, "povray", &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildOptions options;
+    options.group = ChildOptions::Group::Session;
+    options.searchPath = true;
+    options.workingFolder = folder_;
+    options.inputFromNull = true;
+    options.output = fds[1];
+    options.onlyStandardDescriptors = true;
+    options.diesWithProgram = true;
+    child_.emplace(ChildProcess::start("povray", args, options));
     ::close(fds[1]);
-    if (rc != 0) {
+    if (!child_->started()) {
+        const StartFailure failure = *child_->failure();
         ::close(fds[0]);
-        child_ = -1;
-        if (rc == ENOENT || rc == EACCES || rc == ENOTDIR) {
+        child_.reset();
+        const bool missing = failure.step == StartFailure::Step::Find ||
+                             (failure.step == StartFailure::Step::Exec &&
+                              (failure.error == ENOENT || failure.error == EACCES || failure.error == ENOTDIR));
+        if (missing) {
             startFailure_ = RenderOutcome{RenderOutcome::Kind::NotInstalled, {}, std::string(kNotInstalledMessage)};
         } else {
-            fail(std::string("Cannot start POV-Ray: ") + std::strerror(rc));
+            fail(std::string("Cannot start POV-Ray: ") + std::strerror(failure.error));
         }
         return;
     }
@@ -230,8 +223,13 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
 
 void PovrayRender::readOutput() {
     if (pipe_ < 0) return;
+    // Looked at before the read, so that all POV-Ray wrote before it ended
+    // is read now.
+    const bool ended = child_->hasEnded();
     char buffer[4096];
-    for (;;) {
+    // A bound on one call: a process of POV-Ray's that writes without end
+    // must not keep the caller here.
+    for (int reads = 0; reads < 256; ++reads) {
         const ssize_t n = readSome(pipe_, buffer, sizeof buffer);
         if (n < 0 && errno == EAGAIN) break;
         if (n <= 0) {
@@ -243,6 +241,7 @@ void PovrayRender::readOutput() {
         tail_.append(chunk);
         if (tail_.size() > 2 * kTailLimit) tail_.erase(0, tail_.size() - kTailLimit);
     }
+    if (ended) finish();
     if (const auto p = lastProgress(tail_)) progress_ = *p;
 }
 
@@ -254,7 +253,9 @@ void PovrayRender::waitForOutput(int maxMs) const {
 
 void PovrayRender::finish() {
     closePipe();
-    reap(true);
+    if (!child_ || child_->status()) return;
+    child_->endGroup();
+    status_ = child_->status().value_or(0);
 }
 
 void PovrayRender::closePipe() {
@@ -262,24 +263,11 @@ void PovrayRender::closePipe() {
     pipe_ = -1;
 }
 
-void PovrayRender::reap(bool wait) {
-    if (reaped_ || child_ <= 0) return;
-    for (;;) {
-        const pid_t got = ::waitpid(child_, &status_, wait ? 0 : WNOHANG);
-        if (got < 0 && errno == EINTR) continue;
-        if (got != 0) reaped_ = true;
-        return;
-    }
-}
-
 void PovrayRender::cancel() {
     cancelled_ = true;
-    closePipe();
-    if (child_ <= 0 || reaped_) return;
     // SIGKILL at once: POV-Ray takes half a second to end on SIGTERM, and
     // nothing it would write on the way out is wanted.
-    ::kill(child_, SIGKILL);
-    reap(true);
+    finish();
 }
 
 RenderOutcome PovrayRender::outcome() const {

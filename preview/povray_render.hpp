@@ -4,6 +4,7 @@
 // back and boxed down to the preview's pixels.
 #pragma once
 
+#include "base/child_process.hpp"
 #include "picture/image.hpp"
 
 #include <optional>
@@ -75,30 +76,34 @@ public:
     // The pipe to wait on while the render runs; -1 once it is done.
     int outputDescriptor() const { return pipe_; }
     bool done() const { return pipe_ < 0; }
-    // Reads whatever POV-Ray wrote meanwhile; never blocks. When POV-Ray has
-    // closed its output, the process is waited for and the render is done.
+    // Reads whatever POV-Ray wrote meanwhile; never blocks. Once POV-Ray has
+    // ended or closed its output, what is left of its group is ended, every
+    // member waited for, and the render is done: a process POV-Ray started
+    // that keeps the output open does not hold the render up.
     void readOutput();
     // Sleeps until POV-Ray writes or ends, or at most maxMs.
     void waitForOutput(int maxMs) const;
     const RenderProgress& progress() const { return progress_; }
-    // Ends POV-Ray (SIGKILL) and waits for it.
+    // Ends POV-Ray and all of its process group (SIGKILL) and waits for them.
     void cancel();
     // The result once done().
     RenderOutcome outcome() const;
-    pid_t childPid() const { return child_; }
+    // POV-Ray's process id, which is also its session's and group's; -1
+    // when it did not start.
+    pid_t childPid() const { return child_ ? child_->pid() : -1; }
 
 private:
     void start(std::string_view scene, const std::string& includeFolder);
     void finish();
-    void reap(bool wait);
     void closePipe();
 
     RenderSettings settings_;
     std::string folder_;  // the temporary folder, empty when none was made
-    pid_t child_ = -1;
+    // POV-Ray in a session of its own, without the terminal, input from
+    // /dev/null, tied to the program's death.
+    std::optional<ChildProcess> child_;
     int pipe_ = -1;
     int status_ = 0;
-    bool reaped_ = false;
     bool cancelled_ = false;
     std::optional<RenderOutcome> startFailure_;
     std::string head_;  // the first part of the output, for the problem

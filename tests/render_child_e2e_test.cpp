@@ -1,0 +1,164 @@
+// POV-Ray as an untrusted child, end to end: whatever it, or a process it
+// starts, does with its output, its children or the terminal, a preview
+// returns, nothing it started outlives the render or the run, no zombie is
+// left, and the program's terminal modes hold. A stand-in named povray,
+// first on the PATH, does the hostile part and then runs the real POV-Ray
+// (or sleeps, for the cases that end a render under way).
+#include "support/halvorin_run.hpp"
+#include "support/processes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <termios.h>
+#include <unistd.h>
+
+namespace halvorin::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kRenderTimeout = 90s;
+constexpr int kSphere = 21;  // "Sphere" in the shipped catalogue
+
+bool gone(int pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+std::string realPovray() {
+    for (const char* candidate : {"/usr/bin/povray", "/usr/local/bin/povray"}) {
+        if (::access(candidate, X_OK) == 0) return candidate;
+    }
+    return "povray";
+}
+
+// The shipped library, --preview, and bin/povray holding `script`, which
+// can name the folder as $F. The stand-in's own process id is in `leader`.
+struct StandInRun {
+    WorkFolder folder;
+    std::unique_ptr<TmuxSession> session;
+
+    explicit StandInRun(const std::string& script) {
+        folder.copyLibrary();
+        const std::string f = folder.path().string();
+        folder.write("bin/povray", "#!/bin/sh\nF='" + f + "'\necho $$ > \"$F/leader\"\n" + script + "\n");
+        fs::permissions(folder.path() / "bin/povray", fs::perms::owner_all);
+        folder.write("tmp/.keep", "");
+        RunOptions options;
+        options.arguments = {"--preview"};
+        options.prefix = {"/usr/bin/env", "PATH=" + f + "/bin:/usr/bin:/bin"};
+        options.env = {{"XDG_CACHE_HOME", f + "/cache"}, {"TMPDIR", f + "/tmp"}, {"COLORTERM", ""}};
+        session = startHalvorin(folder, options);
+        passIntroduction(*session);
+        for (int i = 1; i < kSphere; ++i) session->sendKeys({"Down"});
+        session->waitForText("Press Escape to save and exit");
+    }
+
+    int pidIn(const std::string& name) {
+        EXPECT_TRUE(waitForFileText(folder, name, "\n")) << name;
+        return std::stoi(folder.read(name));
+    }
+
+    // The children of the program that have ended and were not waited for.
+    std::vector<int> zombies() {
+        std::vector<int> found;
+        const int program = session->programPid();
+        for (const ProcessInfo& p : allProcesses()) {
+            if (p.ppid == program && p.state == 'Z') found.push_back(p.pid);
+        }
+        return found;
+    }
+
+    void expectRawModes() {
+        const std::string tty = terminalOf(session->programPid());
+        const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0) << tty;
+        termios modes{};
+        ASSERT_EQ(::tcgetattr(fd, &modes), 0);
+        ::close(fd);
+        EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u) << "the program's raw modes on " << tty;
+    }
+};
+
+// A render whose POV-Ray does something hostile on the way and then renders
+// the object: the picture comes, the program waited for everything the
+// stand-in started, and keys still come one by one.
+TEST(RenderChild, HostileDescendantsNeitherHoldUpNorOutliveThePreview) {
+    struct Case {
+        const char* what;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"a descendant keeps the output open",
+         "sleep 300 &\necho $! > \"$F/descendant\"\n"},
+        {"orphans that end at once",
+         "(true &)\n(true &)\n(sleep 300 & echo $! > \"$F/descendant\")\n"},
+        {"the modes of the controlling terminal changed",
+         "sleep 300 &\necho $! > \"$F/descendant\"\nstty -F /dev/tty -echo icanon 2>/dev/null\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StandInRun run(std::string(c.script) + "exec " + realPovray() + " \"$@\"");
+        run.session->sendKeys({"F2"});
+        run.session->waitFor("the picture", [](const Screen& s) {
+            return s.row(25).find("rendered in") != std::string::npos;
+        }, kRenderTimeout);
+        EXPECT_TRUE(gone(run.pidIn("descendant"))) << "the descendant outlived the render";
+        EXPECT_TRUE(gone(run.pidIn("leader")));
+        EXPECT_TRUE(run.zombies().empty()) << "zombies left: " << run.zombies().size();
+        run.expectRawModes();
+        // A key that is not Enter is taken at once.
+        run.session->sendText(" ");
+        run.session->waitForText("Press Escape to save and exit");
+        run.session->sendKeys({"Down"});
+        run.session->waitFor("the highlight moved", [&](const Screen& s) {
+            return pcBackground(s.at(16, 2)) == 3 || s.contains("Press Escape");
+        });
+    }
+}
+
+// Escape, SIGTERM and SIGHUP while the stand-in and a process it started
+// sleep: both are ended with the render, and nothing is left behind.
+TEST(RenderChild, EscapeAndEndingSignalsEndTheWholeGroup) {
+    struct Case {
+        const char* what;
+        int signal;  // 0: Escape
+        int status;
+    };
+    for (const Case c : {Case{"Escape", 0, -1}, Case{"SIGTERM", SIGTERM, 128 + SIGTERM},
+                         Case{"SIGHUP", SIGHUP, 128 + SIGHUP}}) {
+        SCOPED_TRACE(c.what);
+        StandInRun run("sleep 300 &\necho $! > \"$F/descendant\"\nexec sleep 300");
+        run.session->sendKeys({"F2"});
+        const int leader = run.pidIn("leader");
+        const int descendant = run.pidIn("descendant");
+        if (c.signal == 0) {
+            run.session->sendKeys({"Escape"});
+            run.session->waitForText("Render cancelled");
+            EXPECT_TRUE(run.zombies().empty());
+        } else {
+            ::kill(run.session->programPid(), c.signal);
+            EXPECT_EQ(run.session->waitForExit(), c.status);
+        }
+        EXPECT_TRUE(waitForEnd(leader));
+        EXPECT_TRUE(gone(descendant)) << "the descendant outlived " << c.what;
+        for (const auto& entry : fs::directory_iterator(run.folder.path() / "tmp")) {
+            EXPECT_EQ(entry.path().filename(), ".keep") << "left behind: " << entry.path();
+        }
+    }
+}
+
+// SIGKILL leaves the program no handler: POV-Ray is tied to its death.
+TEST(RenderChild, SigkillOfTheProgramEndsPovray) {
+    StandInRun run("exec sleep 300");
+    run.session->sendKeys({"F2"});
+    const int leader = run.pidIn("leader");
+    ::kill(run.session->programPid(), SIGKILL);
+    EXPECT_EQ(run.session->waitForExit(), 128 + SIGKILL);
+    EXPECT_TRUE(waitForEnd(leader)) << "POV-Ray runs on after the program's SIGKILL";
+}
+
+}  // namespace
+}  // namespace halvorin::e2e
