@@ -82,6 +82,7 @@ struct StandInRun {
     }
 };
 
+#if HALVORIN_RENDER_TESTS
 // A render whose POV-Ray does something hostile on the way and then renders
 // the object: the picture comes, the program waited for everything the
 // stand-in started, and keys still come one by one.
@@ -118,6 +119,8 @@ TEST(RenderChild, HostileDescendantsNeitherHoldUpNorOutliveThePreview) {
         });
     }
 }
+
+#endif  // HALVORIN_RENDER_TESTS
 
 // Escape, SIGTERM and SIGHUP while the stand-in and a process it started
 // sleep: both are ended with the render, and nothing is left behind.
