@@ -1,9 +1,8 @@
 // The key decoder: terminal key sequences, Alt prefixes and UTF-8 characters
-// turned into PC key codes, with the tables of every terminal's sequences.
+// turned into PC key codes, with the one table of every terminal's sequences.
 #include "console/key_decoder.hpp"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "console/cp437.hpp"
@@ -30,7 +29,7 @@ std::optional<Mods> modsFromParameter(int m) {
 // A key's PC scan codes, plain and with each modifier. The PC gives Alt
 // precedence over Ctrl and Ctrl over Shift when several are held.
 struct PcKey {
-    std::uint8_t plain, shift, ctrl, alt;
+    std::uint8_t plain = 0, shift = 0, ctrl = 0, alt = 0;
 };
 
 // Shift leaves these keys as they are.
@@ -46,12 +45,151 @@ constexpr PcKey kHome{scan::Home, scan::Home, scan::CtrlHome, scan::AltHome},
     kDel{scan::Del, scan::Del, scan::CtrlDel, scan::AltDel},
     kShiftTab{scan::ShiftTab, scan::ShiftTab, scan::CtrlTab, scan::AltTab};
 
-PcKey functionKey(int k) {
+// Function key k (1 to 12).
+constexpr PcKey fKey(int k) {
     if (k == 11) return {scan::F11, scan::ShiftF11, scan::CtrlF11, scan::AltF11};
     if (k == 12) return {scan::F12, scan::ShiftF12, scan::CtrlF12, scan::AltF12};
     const auto base = static_cast<std::uint8_t>(k - 1);
     return {static_cast<std::uint8_t>(scan::F1 + base), static_cast<std::uint8_t>(scan::ShiftF1 + base),
             static_cast<std::uint8_t>(scan::CtrlF1 + base), static_cast<std::uint8_t>(scan::AltF1 + base)};
+}
+
+// What comes between ESC and a key sequence's final byte or number.
+enum Introducer : std::uint8_t {
+    kSs3 = 1,         // ESC O and one byte
+    kCsiLetter = 2,   // ESC [, the modifiers as 1;m when any, and a letter
+    kCsiNumber = 4,   // ESC [ n ~ or n;m ~, and rxvt's n $ (Shift), n ^ (Ctrl), n @ (Ctrl-Shift)
+    kCsiShifted = 8,  // rxvt's n $ and n @ where they name another key than n ~ with Shift
+    kCsiBracket = 16, // ESC [ [ and a letter
+};
+
+// One key sequence: in which terminals (none named: in every one), after
+// which introducers, with which final byte or number, and the key it is.
+// A key either has scan codes or is a character; `held` are the modifiers
+// the sequence carries by itself, and a `fixed` sequence takes no modifier
+// parameters.
+struct KeySequence {
+    std::optional<TerminalFamily> family;
+    std::uint8_t introducers;
+    int code;
+    PcKey key;
+    std::uint8_t character = 0;
+    Mods held{};
+    bool fixed = false;
+};
+
+constexpr Mods kShift{true, false, false}, kCtrl{false, false, true};
+constexpr auto kAll = std::nullopt;
+constexpr auto kRxvt = TerminalFamily::Rxvt, kLinux = TerminalFamily::LinuxConsole;
+constexpr std::uint8_t kLetter = kSs3 | kCsiLetter;
+
+// The first row that matches is the key: a family's own rows stand before
+// the rows for every terminal.
+//
+// The VT220 numbers 23 to 34 are F11, F12 or shifted F-keys, depending on
+// the terminal: rxvt sends Shift-F1..F10 as 23..34 (so its F11 and F12 look
+// like Shift-F1 and Shift-F2, except in its own Shift-F11 and Shift-F12
+// forms ending in $ or @); the Linux console sends Shift-F1..F8 as 25..34;
+// xterm sends none of 25..34 itself, so rxvt's meaning is taken.
+constexpr KeySequence kKeySequences[] = {
+    // Cursor keys, Home, End and F1-F4: ESC O x in application mode, ESC [ x
+    // (with modifiers ESC [ 1 ; m x) otherwise.
+    {kAll, kLetter, 'A', kUp},
+    {kAll, kLetter, 'B', kDown},
+    {kAll, kLetter, 'C', kRight},
+    {kAll, kLetter, 'D', kLeft},
+    {kAll, kLetter, 'H', kHome},
+    {kAll, kLetter, 'F', kEnd},
+    {kAll, kLetter, 'P', fKey(1)},
+    {kAll, kLetter, 'Q', fKey(2)},
+    {kAll, kLetter, 'R', fKey(3)},
+    {kAll, kLetter, 'S', fKey(4)},
+    {kAll, kCsiLetter, 'Z', kShiftTab, 0, kShift},
+    // rxvt's Shift-arrows and Ctrl-arrows.
+    {kAll, kCsiLetter, 'a', kUp, 0, kShift, true},
+    {kAll, kCsiLetter, 'b', kDown, 0, kShift, true},
+    {kAll, kCsiLetter, 'c', kRight, 0, kShift, true},
+    {kAll, kCsiLetter, 'd', kLeft, 0, kShift, true},
+    {kAll, kSs3, 'a', kUp, 0, kCtrl},
+    {kAll, kSs3, 'b', kDown, 0, kCtrl},
+    {kAll, kSs3, 'c', kRight, 0, kCtrl},
+    {kAll, kSs3, 'd', kLeft, 0, kCtrl},
+    // The keypad in keypad application mode, and its Enter.
+    {kAll, kSs3, 'M', {}, control::Enter},
+    {kAll, kSs3, 'j', {}, '*'},
+    {kAll, kSs3, 'k', {}, '+'},
+    {kAll, kSs3, 'l', {}, ','},
+    {kAll, kSs3, 'm', {}, '-'},
+    {kAll, kSs3, 'n', {}, '.'},
+    {kAll, kSs3, 'o', {}, '/'},
+    {kAll, kSs3, 'p', {}, '0'},
+    {kAll, kSs3, 'q', {}, '1'},
+    {kAll, kSs3, 'r', {}, '2'},
+    {kAll, kSs3, 's', {}, '3'},
+    {kAll, kSs3, 't', {}, '4'},
+    {kAll, kSs3, 'u', {}, '5'},
+    {kAll, kSs3, 'v', {}, '6'},
+    {kAll, kSs3, 'w', {}, '7'},
+    {kAll, kSs3, 'x', {}, '8'},
+    {kAll, kSs3, 'y', {}, '9'},
+    {kAll, kSs3, 'X', {}, '='},
+    // The Linux console's F1-F5.
+    {kAll, kCsiBracket, 'A', fKey(1)},
+    {kAll, kCsiBracket, 'B', fKey(2)},
+    {kAll, kCsiBracket, 'C', fKey(3)},
+    {kAll, kCsiBracket, 'D', fKey(4)},
+    {kAll, kCsiBracket, 'E', fKey(5)},
+    // The editing keys.
+    {kAll, kCsiNumber, 1, kHome},
+    {kAll, kCsiNumber, 7, kHome},
+    {kAll, kCsiNumber, 2, kIns},
+    {kAll, kCsiNumber, 3, kDel},
+    {kAll, kCsiNumber, 4, kEnd},
+    {kAll, kCsiNumber, 8, kEnd},
+    {kAll, kCsiNumber, 5, kPgUp},
+    {kAll, kCsiNumber, 6, kPgDn},
+    // F1-F10.
+    {kAll, kCsiNumber, 11, fKey(1)},
+    {kAll, kCsiNumber, 12, fKey(2)},
+    {kAll, kCsiNumber, 13, fKey(3)},
+    {kAll, kCsiNumber, 14, fKey(4)},
+    {kAll, kCsiNumber, 15, fKey(5)},
+    {kAll, kCsiNumber, 17, fKey(6)},
+    {kAll, kCsiNumber, 18, fKey(7)},
+    {kAll, kCsiNumber, 19, fKey(8)},
+    {kAll, kCsiNumber, 20, fKey(9)},
+    {kAll, kCsiNumber, 21, fKey(10)},
+    // F11 and F12, and rxvt's Shift-F1 and Shift-F2 under their numbers.
+    {kRxvt, kCsiShifted, 23, fKey(11)},
+    {kRxvt, kCsiShifted, 24, fKey(12)},
+    {kRxvt, kCsiNumber, 23, fKey(1), 0, kShift},
+    {kRxvt, kCsiNumber, 24, fKey(2), 0, kShift},
+    {kAll, kCsiNumber, 23, fKey(11)},
+    {kAll, kCsiNumber, 24, fKey(12)},
+    // Shifted F-keys: the Linux console's Shift-F1..F8, everyone else's Shift-F3..F10.
+    {kLinux, kCsiNumber, 25, fKey(1), 0, kShift},
+    {kLinux, kCsiNumber, 26, fKey(2), 0, kShift},
+    {kLinux, kCsiNumber, 28, fKey(3), 0, kShift},
+    {kLinux, kCsiNumber, 29, fKey(4), 0, kShift},
+    {kLinux, kCsiNumber, 31, fKey(5), 0, kShift},
+    {kLinux, kCsiNumber, 32, fKey(6), 0, kShift},
+    {kLinux, kCsiNumber, 33, fKey(7), 0, kShift},
+    {kLinux, kCsiNumber, 34, fKey(8), 0, kShift},
+    {kAll, kCsiNumber, 25, fKey(3), 0, kShift},
+    {kAll, kCsiNumber, 26, fKey(4), 0, kShift},
+    {kAll, kCsiNumber, 28, fKey(5), 0, kShift},
+    {kAll, kCsiNumber, 29, fKey(6), 0, kShift},
+    {kAll, kCsiNumber, 31, fKey(7), 0, kShift},
+    {kAll, kCsiNumber, 32, fKey(8), 0, kShift},
+    {kAll, kCsiNumber, 33, fKey(9), 0, kShift},
+    {kAll, kCsiNumber, 34, fKey(10), 0, kShift},
+};
+
+const KeySequence* findSequence(TerminalFamily family, Introducer introducer, int code) {
+    for (const KeySequence& row : kKeySequences) {
+        if ((row.introducers & introducer) && row.code == code && (!row.family || *row.family == family)) return &row;
+    }
+    return nullptr;
 }
 
 std::uint8_t pick(const PcKey& key, Mods mods) {
@@ -64,13 +202,19 @@ std::uint8_t pick(const PcKey& key, Mods mods) {
 KeyEvent swallowed() { return {KeyEvent::Kind::Swallowed, {}}; }
 KeyEvent character(std::uint8_t c) { return {KeyEvent::Kind::Key, characterKey(c)}; }
 
-// The console maps no scan code above 140: such keys are consumed silently.
-KeyEvent extended(std::uint8_t scan) {
-    if (scan > 140) return swallowed();
-    return {KeyEvent::Kind::Key, extendedKey(scan)};
+// The console maps no scan code above Alt-F12: such keys are consumed silently.
+KeyEvent extended(std::uint8_t code) {
+    if (code > scan::AltF12) return swallowed();
+    return {KeyEvent::Kind::Key, extendedKey(code)};
 }
 
-KeyEvent extended(const PcKey& key, Mods mods) { return extended(pick(key, mods)); }
+// The row's key with the modifiers held on the keyboard added to its own.
+// Alt with a character key (the keypad, its Enter) has no code and is
+// consumed.
+KeyEvent keyOf(const KeySequence& row, Mods mods) {
+    if (row.character != 0) return mods.alt ? swallowed() : character(row.character);
+    return extended(pick(row.key, Mods{mods.shift || row.held.shift, mods.alt, mods.ctrl || row.held.ctrl}));
+}
 
 // Plain bytes: Backspace arrives as DEL or BS, Ctrl-@ / Ctrl-Space as NUL,
 // which the PC gives as the extended key 3.
@@ -80,61 +224,21 @@ KeyEvent plainByte(std::uint8_t byte) {
     return character(byte);
 }
 
-// Alt with a letter, a digit, minus or equals has its own scan code.
-std::optional<std::uint8_t> altScan(std::uint8_t c) {
-    static constexpr std::string_view rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static constexpr std::uint8_t rowStart[] = {scan::AltQ, scan::AltA, scan::AltZ};
-    static constexpr std::string_view digits = "1234567890-=";
-    const auto lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    for (std::size_t r = 0; r < 3; ++r) {
-        const auto at = rows[r].find(lower);
-        if (at != std::string_view::npos) return static_cast<std::uint8_t>(rowStart[r] + at);
-    }
-    const auto at = digits.find(lower);
-    if (at != std::string_view::npos) return static_cast<std::uint8_t>(scan::Alt1 + at);
-    return std::nullopt;
-}
-
 // ESC then one byte. ESC TAB is the Linux console's Shift-Tab (Alt-Tab
 // would be consumed anyway); Alt-Space gives a blank as on the PC.
 KeyEvent altByte(std::uint8_t c) {
     if (c == control::CtrlC) return {KeyEvent::Kind::Break, {}};
     if (c == '\t') return extended(kShiftTab.shift);
     if (c == ' ') return character(' ');
-    if (const auto scan = altScan(c)) return extended(*scan);
+    if (const auto code = altScanOf(c)) return extended(*code);
     return swallowed();
 }
 
-// ESC O and one byte: cursor and function keys in application mode, the
-// keypad in keypad application mode, and rxvt's Ctrl-arrows.
-// After ESC ESC O (alt) the key is taken with Alt; Alt with a keypad
-// character or Enter has no code and is consumed.
-KeyEvent ss3Byte(std::uint8_t c, bool alt) {
-    static constexpr std::string_view keypad = "jklmnopqrstuvwxyX";
-    static constexpr std::string_view keypadChars = "*+,-./0123456789=";
-    const Mods none{false, alt, false}, ctrl{false, alt, true};
-    if (alt && (c == 'M' || keypad.find(static_cast<char>(c)) != std::string_view::npos)) return swallowed();
-    switch (c) {
-    case 'A': return extended(kUp, none);
-    case 'B': return extended(kDown, none);
-    case 'C': return extended(kRight, none);
-    case 'D': return extended(kLeft, none);
-    case 'H': return extended(kHome, none);
-    case 'F': return extended(kEnd, none);
-    case 'P': return extended(functionKey(1), none);
-    case 'Q': return extended(functionKey(2), none);
-    case 'R': return extended(functionKey(3), none);
-    case 'S': return extended(functionKey(4), none);
-    case 'M': return character(control::Enter);
-    case 'a': return extended(kUp, ctrl);
-    case 'b': return extended(kDown, ctrl);
-    case 'c': return extended(kRight, ctrl);
-    case 'd': return extended(kLeft, ctrl);
-    default: break;
-    }
-    const auto at = keypad.find(static_cast<char>(c));
-    if (at != std::string_view::npos) return character(static_cast<std::uint8_t>(keypadChars[at]));
-    return swallowed();
+// ESC O and one byte. After ESC ESC O (alt) the key is taken with Alt.
+KeyEvent ss3Sequence(std::uint8_t c, TerminalFamily family, bool alt) {
+    const KeySequence* row = findSequence(family, kSs3, c);
+    if (!row) return swallowed();
+    return keyOf(*row, Mods{false, alt, false});
 }
 
 // CSI parameters: numbers separated by ';', an empty one 0. Empty when a
@@ -164,104 +268,34 @@ std::optional<Mods> letterMods(const std::vector<int>& params) {
     return modsFromParameter(params.size() == 2 ? params[1] : 1);
 }
 
-// CSI ... letter: cursor keys, Home/End, F1-F4 with modifiers, Shift-Tab,
-// rxvt's Shift-arrows.
-std::optional<PcKey> letterKey(std::uint8_t finalByte) {
-    switch (finalByte) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': return functionKey(1);
-    case 'Q': return functionKey(2);
-    case 'R': return functionKey(3);
-    case 'S': return functionKey(4);
-    case 'Z': return kShiftTab;
-    default: return std::nullopt;
-    }
-}
-
-KeyEvent letterSequence(std::uint8_t finalByte, const std::vector<int>& params, bool alt) {
-    if (finalByte >= 'a' && finalByte <= 'd') {
-        if (!params.empty()) return swallowed();
-        return extended(*letterKey(static_cast<std::uint8_t>(finalByte - 'a' + 'A')),
-                        Mods{true, alt, false});
-    }
-    const auto key = letterKey(finalByte);
+KeyEvent letterSequence(std::uint8_t finalByte, const std::vector<int>& params, TerminalFamily family, bool alt) {
+    const KeySequence* row = findSequence(family, kCsiLetter, finalByte);
+    if (!row || (row->fixed && !params.empty())) return swallowed();
     auto mods = letterMods(params);
-    if (!key || !mods) return swallowed();
+    if (!mods) return swallowed();
     mods->alt = mods->alt || alt;
-    if (finalByte == 'Z') return extended(*key, Mods{true, mods->alt, mods->ctrl});
-    return extended(*key, *mods);
-}
-
-// The function key number (1 to 20) of a VT220 CSI n ~ code.
-std::optional<int> vtFunctionNumber(int n) {
-    static constexpr std::array<int, 20> codes{11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
-                                               23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        if (codes[i] == n) return static_cast<int>(i) + 1;
-    }
-    return std::nullopt;
-}
-
-// Function keys 11 to 20 of the VT220 codes are F11, F12 or shifted F-keys,
-// depending on the terminal: rxvt sends Shift-F1..F10 as 11..20 (so its F11
-// and F12 look like Shift-F1 and Shift-F2, except in its own Shift-F11 and
-// Shift-F12 forms ending in $ or @); the Linux console sends Shift-F1..F8
-// as 13..20; xterm sends none of 13..20 itself, so rxvt's meaning is taken.
-struct FunctionKey {
-    int number;
-    bool shifted;
-};
-
-FunctionKey functionKeyFromVt(int vt, bool suffixShift, TerminalFamily family) {
-    if (vt <= 10) return {vt, false};
-    if (family == TerminalFamily::Rxvt) {
-        if (vt <= 12 && suffixShift) return {vt, false};
-        return {vt - 10, true};
-    }
-    if (vt <= 12) return {vt, false};
-    if (family == TerminalFamily::LinuxConsole) return {vt - 12, true};
-    return {vt - 10, true};
-}
-
-std::optional<PcKey> editingKey(int n) {
-    switch (n) {
-    case 1: case 7: return kHome;
-    case 2: return kIns;
-    case 3: return kDel;
-    case 4: case 8: return kEnd;
-    case 5: return kPgUp;
-    case 6: return kPgDn;
-    default: return std::nullopt;
-    }
+    return keyOf(*row, *mods);
 }
 
 // CSI n ~ and CSI n;m ~ (xterm), and rxvt's CSI n $ (Shift), CSI n ^
 // (Ctrl) and CSI n @ (Ctrl-Shift).
-KeyEvent tildeSequence(std::uint8_t finalByte, const std::vector<int>& params,
-                       TerminalFamily family, bool alt) {
+KeyEvent numberSequence(std::uint8_t finalByte, const std::vector<int>& params, TerminalFamily family, bool alt) {
     if (params.empty() || params.size() > 2) return swallowed();
     if (finalByte != '~' && params.size() != 1) return swallowed();
     auto mods = modsFromParameter(params.size() == 2 ? params[1] : 1);
     if (!mods) return swallowed();
-    const bool suffixShift = finalByte == '$' || finalByte == '@';
-    mods->shift = mods->shift || suffixShift;
+    const bool shiftedFinal = finalByte == '$' || finalByte == '@';
+    mods->shift = mods->shift || shiftedFinal;
     mods->ctrl = mods->ctrl || finalByte == '^' || finalByte == '@';
     mods->alt = mods->alt || alt;
     const int n = params[0];
-    if (const auto key = editingKey(n)) return extended(*key, *mods);
-    const auto vt = vtFunctionNumber(n);
-    if (!vt) return swallowed();
-    const auto fk = functionKeyFromVt(*vt, suffixShift, family);
-    mods->shift = mods->shift || fk.shifted;
-    return extended(functionKey(fk.number), *mods);
+    const KeySequence* row = shiftedFinal ? findSequence(family, kCsiShifted, n) : nullptr;
+    if (!row) row = findSequence(family, kCsiNumber, n);
+    if (!row) return swallowed();
+    return keyOf(*row, *mods);
 }
 
-bool isTildeFinal(std::uint8_t c) { return c == '~' || c == '$' || c == '^' || c == '@'; }
+bool isNumberFinal(std::uint8_t c) { return c == '~' || c == '$' || c == '^' || c == '@'; }
 
 }  // namespace
 
@@ -418,11 +452,8 @@ bool KeyDecoder::continueCsiBracket(std::uint8_t byte) {
         emitAndReset(swallowed());
         return false;
     }
-    if (byte >= 'A' && byte <= 'E') {
-        emitAndReset(extended(functionKey(byte - 'A' + 1), Mods{false, altPrefix_, false}));
-    } else {
-        emitAndReset(swallowed());
-    }
+    const KeySequence* row = findSequence(family_, kCsiBracket, byte);
+    emitAndReset(row ? keyOf(*row, Mods{false, altPrefix_, false}) : swallowed());
     return true;
 }
 
@@ -433,7 +464,7 @@ bool KeyDecoder::continueSs3(std::uint8_t byte) {
         emitAndReset(altPrefix_ ? swallowed() : altByte('O'));
         return false;
     }
-    emitAndReset(ss3Byte(byte, altPrefix_));
+    emitAndReset(ss3Sequence(byte, family_, altPrefix_));
     return true;
 }
 
@@ -485,8 +516,8 @@ KeyEvent KeyDecoder::finishCsi(std::uint8_t finalByte) {
         expectReport_ = false;
         return {KeyEvent::Kind::CursorReport, {}, (*params)[0], (*params)[1]};
     }
-    if (isTildeFinal(finalByte)) return tildeSequence(finalByte, *params, family_, altPrefix_);
-    return letterSequence(finalByte, *params, altPrefix_);
+    if (isNumberFinal(finalByte)) return numberSequence(finalByte, *params, family_, altPrefix_);
+    return letterSequence(finalByte, *params, family_, altPrefix_);
 }
 
 // What an incomplete sequence is once the terminal has gone quiet: a lone

@@ -2,8 +2,11 @@
 // two bytes, 0 then the PC keyboard scan code (an extended key).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace halvorin {
 
@@ -32,6 +35,40 @@ inline constexpr std::uint8_t Ctrl2 = 3, ShiftTab = 15, AltQ = 16, AltA = 30, Al
                               CtrlDel = 147, CtrlTab = 148, AltHome = 151, AltUp = 152, AltPgUp = 153,
                               AltLeft = 155, AltRight = 157, AltEnd = 159, AltDown = 160, AltPgDn = 161,
                               AltIns = 162, AltDel = 163, AltTab = 165;
+}
+
+// The rows of the PC keyboard whose keys have a scan code of their own with
+// Alt: each row's keys in order and the code of its first, the others
+// following. The key decoder turns ESC and such a key into its code; the
+// line editor refuses them all with the bell.
+struct AltKeyRow {
+    std::string_view keys;
+    std::uint8_t firstScan;
+};
+inline constexpr std::array kAltKeyRows{
+    AltKeyRow{"1234567890-=", scan::Alt1},  // Alt-1 to Alt-equals
+    AltKeyRow{"qwertyuiop", scan::AltQ},
+    AltKeyRow{"asdfghjkl", scan::AltA},
+    AltKeyRow{"zxcvbnm", scan::AltZ},
+};
+
+// The scan code of Alt with this key (a letter of either case, a digit,
+// minus or equals); nothing for a key without one.
+constexpr std::optional<std::uint8_t> altScanOf(std::uint8_t key) {
+    const auto lower = static_cast<char>(key >= 'A' && key <= 'Z' ? key + ('a' - 'A') : key);
+    for (const AltKeyRow& row : kAltKeyRows) {
+        const auto at = row.keys.find(lower);
+        if (at != std::string_view::npos) return static_cast<std::uint8_t>(row.firstScan + at);
+    }
+    return std::nullopt;
+}
+
+// Whether the scan code is that of Alt with one of those keys.
+constexpr bool isAltKeyScan(std::uint8_t code) {
+    for (const AltKeyRow& row : kAltKeyRows) {
+        if (code >= row.firstScan && code < row.firstScan + row.keys.size()) return true;
+    }
+    return false;
 }
 
 // Control characters: the character keys below 32 by the key that gives them.

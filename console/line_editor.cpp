@@ -20,11 +20,7 @@ bool isBellScan(std::uint8_t s) {
     default:
         break;
     }
-    // Alt with a letter: the three letter rows of the keyboard, QWERTYUIOP,
-    // ASDFGHJKL and ZXCVBNM.
-    return (s >= scan::AltQ && s < scan::AltQ + 10) || (s >= scan::AltA && s < scan::AltA + 9)
-           || (s >= scan::AltZ && s < scan::AltZ + 7)
-           || (s >= scan::Alt1 && s <= scan::AltEquals)   // Alt with a digit, - or =
+    return isAltKeyScan(s)                                // Alt with a letter, a digit, - or =
            || (s >= scan::ShiftF1 && s <= scan::AltF10)   // F1-F10 with Shift, Ctrl, Alt
            || (s >= scan::ShiftF11 && s <= scan::AltF12);  // F11, F12 likewise
 }

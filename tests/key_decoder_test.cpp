@@ -72,6 +72,12 @@ const std::vector<KeyCase> kKeyTable = {
     {nullptr, std::string(1, '\0'), ext(3)},
     {nullptr, "\x1c", ch(0x1c)},
     {nullptr, "\x1bOM", ch(13)},
+    // the keypad in keypad application mode
+    {nullptr, "\x1bOj", ch('*')},
+    {nullptr, "\x1bOo", ch('/')},
+    {nullptr, "\x1bOp", ch('0')},
+    {nullptr, "\x1bOy", ch('9')},
+    {nullptr, "\x1bOX", ch('=')},
     // cursor and editing keys
     {nullptr, "\x1b[A", ext(72)},
     {nullptr, "\x1b[B", ext(80)},
