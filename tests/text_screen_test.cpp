@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace halvorin {
@@ -29,32 +30,50 @@ int errorOf(void (*f)(TextScreen&)) {
     return test::fatalNumberOf([&] { f(s); });
 }
 
-struct FitCase {
-    int column;
-    std::size_t length;
-    int drawnRow;
-    int drawnColumn;
-    int endRow;
-    int endColumn;
+// Where a printed text lands on a screen whose rows are all written: a text
+// that does not fit in what is left of its row goes whole to the next one
+// (unless it starts in column 1, when it wraps), a text that ends in column
+// 80 leaves the line full, and row 25 is outside the text window: a text
+// moved off it goes to row 24, which scrolls rows 1 to 24 up by one.
+struct PlacementCase {
+    const char* name;
+    int row, column;
+    std::string text;
+    int drawnRow, drawnColumn;
+    int endRow, endColumn;
+    bool scrolled;
 };
 
 TEST(PrintText, FitCheckMovesAWholeTextToTheNextRowOnlyWhenItDoesNotFit) {
-    const FitCase cases[] = {
-        {53, 30, 6, 1, 6, 31},   // 30 bytes at column 53: whole on the next row
-        {53, 28, 5, 53, 5, 81},  // 28 bytes fill columns 53-80: line full
-        {79, 3, 6, 1, 6, 4},     // 3 bytes at column 79 move
-        {79, 2, 5, 79, 5, 81},   // 2 bytes fit
-        {1, 100, 5, 1, 6, 21},   // from column 1 nothing moves: it wraps
+    const PlacementCase cases[] = {
+        {"30 bytes at column 53 go whole to the next row", 5, 53, std::string(30, 'x'), 6, 1, 6, 31, false},
+        {"28 bytes fill columns 53-80: line full", 5, 53, std::string(28, 'x'), 5, 53, 5, 81, false},
+        {"3 bytes at column 79 move", 5, 79, "xxx", 6, 1, 6, 4, false},
+        {"2 bytes at column 79 fit", 5, 79, "xx", 5, 79, 5, 81, false},
+        {"from column 1 nothing moves: it wraps", 5, 1, std::string(100, 'x'), 5, 1, 6, 21, false},
+        {"30 bytes at row 25 column 60 land on row 24", 25, 60, std::string(30, 'z'), 24, 1, 24, 31, true},
+        {"a prompt on row 25 scrolls nothing", 25, 1, "Press any key to continue", 25, 1, 25, 26, false},
+        {"the last cell of row 25 is drawn without scrolling", 25, 80, "q", 25, 80, 25, 81, false},
     };
     for (const auto& c : cases) {
         TextScreen s;
-        s.locate(5, c.column);
-        s.printText(std::string(c.length, 'x'));
-        EXPECT_EQ(s.cell(c.drawnRow, c.drawnColumn).ch, 'x') << "column " << c.column << " length " << c.length;
-        EXPECT_EQ(s.row(), c.endRow) << "column " << c.column << " length " << c.length;
-        EXPECT_EQ(s.column(), c.endColumn) << "column " << c.column << " length " << c.length;
-        if (c.drawnRow == 6) {
-            EXPECT_EQ(s.cell(5, c.column).ch, ' ');
+        fillRows(s);
+        s.locate(c.row, c.column);
+        s.printText(c.text);
+        const auto from = static_cast<std::size_t>(c.drawnColumn - 1);
+        const std::size_t shown = std::min(c.text.size(), TextScreen::kColumns - from);
+        EXPECT_EQ(rowText(s, c.drawnRow).substr(from, shown), c.text.substr(0, shown)) << c.name;
+        EXPECT_EQ(s.row(), c.endRow) << c.name;
+        EXPECT_EQ(s.column(), c.endColumn) << c.name;
+        if (c.drawnRow != c.row) {
+            EXPECT_EQ(s.cell(c.row, c.column).ch, ' ') << c.name << ": nothing left behind";
+        }
+        EXPECT_EQ(rowText(s, 1).substr(0, 4), c.scrolled ? "row2" : "row1") << c.name;
+        if (c.scrolled) {
+            EXPECT_EQ(rowText(s, 23).substr(0, 5), "row24") << c.name;
+        }
+        if (c.drawnRow != 25) {
+            EXPECT_EQ(rowText(s, 25).substr(0, 5), "row25") << c.name << ": row 25 never scrolls";
         }
     }
 }
@@ -82,36 +101,6 @@ TEST(LineEnd, ScrollsTheTextWindowAndNeverRowTwentyFive) {
         EXPECT_EQ(rowText(s, 25).substr(0, 5), "row25") << startRow;
         EXPECT_EQ(s.row(), 24);
     }
-}
-
-TEST(PrintText, ThirtyBytesAtRowTwentyFiveColumnSixtyLandOnRowTwentyFour) {
-    TextScreen s;
-    fillRows(s);
-    s.locate(25, 60);
-    s.printText(std::string(30, 'z'));
-    EXPECT_EQ(rowText(s, 24).substr(0, 30), std::string(30, 'z'));
-    EXPECT_EQ(rowText(s, 23).substr(0, 5), "row24");
-    EXPECT_EQ(rowText(s, 25).substr(0, 5), "row25");
-}
-
-TEST(PrintText, PromptOnRowTwentyFiveScrollsNothing) {
-    TextScreen s;
-    fillRows(s);
-    s.locate(25, 1);
-    s.printText("Press any key to continue");
-    EXPECT_EQ(s.row(), 25);
-    EXPECT_EQ(s.column(), 26);
-    EXPECT_EQ(rowText(s, 1).substr(0, 4), "row1");
-}
-
-TEST(PrintText, LastCellOfRowTwentyFiveIsDrawnWithoutScrolling) {
-    TextScreen s;
-    fillRows(s);
-    s.locate(25, 80);
-    s.printText("q");
-    EXPECT_EQ(s.cell(25, 80).ch, 'q');
-    EXPECT_EQ(s.column(), 81);
-    EXPECT_EQ(rowText(s, 1).substr(0, 4), "row1");
 }
 
 // The fatal stop's text scrolls as standard output does: row 24 goes on to
