@@ -1,6 +1,7 @@
 // The timed snippet copies.
 #include "bench/snippet_copy.hpp"
 
+#include "base/posix_file.hpp"
 #include "sysio/channels.hpp"
 
 #include <array>
@@ -51,9 +52,8 @@ double appendThroughChannels(const std::string& workingFolder, const std::string
 }
 
 double appendInPlainWrites(const std::string& source, const std::string& target) {
-    constexpr std::size_t kBlock = 64 * 1024;
     constexpr std::size_t kWrite = 512;
-    static std::array<char, kBlock> block{};
+    static std::array<char, kFileBlockSize> block{};
     const auto start = Clock::now();
     const int in = openOrThrow(source, O_RDONLY);
     const int out = openOrThrow(target, O_WRONLY | O_CREAT | O_APPEND);

@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <sys/stat.h>
 #include <utility>
 
 namespace halvorin {
@@ -34,6 +37,31 @@ constexpr std::array<std::pair<int, int>, 18> kHostErrors{{
     {ENAMETOOLONG, BadFileName},
 }};
 
+// Several errno values share their words: the user needs what to do, not
+// which call failed.
+constexpr std::array<std::pair<int, std::string_view>, 11> kHostReasons{{
+    {ENOENT, "no such folder"},
+    {ENOTDIR, "a part of the path is not a folder"},
+    {EISDIR, "that is a folder"},
+    {EACCES, "permission denied"},
+    {EPERM, "permission denied"},
+    {EROFS, "the file system is read-only"},
+    {ENOSPC, "the disk is full"},
+    {EDQUOT, "the disk is full"},
+    {EFBIG, "the disk is full"},
+    {ENAMETOOLONG, "the name is too long"},
+    {EBUSY, "the file is in use"},
+}};
+
+// What an entry that is no regular file is, by its file type.
+constexpr std::array<std::pair<unsigned, std::string_view>, 5> kNotAFile{{
+    {S_IFLNK, "that is a symbolic link, not a file"},
+    {S_IFCHR, "that is a device, not a file"},
+    {S_IFBLK, "that is a device, not a file"},
+    {S_IFIFO, "that is a named pipe, not a file"},
+    {S_IFSOCK, "that is a socket, not a file"},
+}};
+
 }  // namespace
 
 int hostErrorNumber(int error, HostAction action) {
@@ -41,6 +69,21 @@ int hostErrorNumber(int error, HostAction action) {
         if (host == error) return number;
     }
     return action == HostAction::OpenForReading ? FileNotFound : PathFileAccessError;
+}
+
+std::string hostReason(int error) {
+    for (const auto& [host, words] : kHostReasons) {
+        if (host == error) return std::string(words);
+    }
+    return std::strerror(error);
+}
+
+std::string notAFileReason(unsigned mode) {
+    if (S_ISDIR(mode)) return hostReason(EISDIR);
+    for (const auto& [type, words] : kNotAFile) {
+        if ((mode & S_IFMT) == type) return std::string(words);
+    }
+    return "that is not a file";
 }
 
 }  // namespace halvorin

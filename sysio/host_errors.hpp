@@ -1,5 +1,9 @@
-// The one table that turns host errno values into the system's error numbers.
+// The two tables that turn host errno values into what the user is told:
+// the system's error numbers, for a stop, and the words of a reason, for a
+// refusal the user can answer (a save asked for again).
 #pragma once
+
+#include <string>
 
 namespace halvorin {
 
@@ -13,5 +17,13 @@ enum class HostAction {
 
 // The error number for errno `error` met during `action`.
 int hostErrorNumber(int error, HostAction action);
+
+// The words for errno `error` in a Reason: its row of the table, else the
+// host's own text (strerror).
+std::string hostReason(int error);
+
+// The words for an entry that is no regular file, by its type (st_mode):
+// "that is a folder", "that is a device, not a file" and so on.
+std::string notAFileReason(unsigned mode);
 
 }  // namespace halvorin

@@ -2,6 +2,8 @@
 // starts, grows and moves the same TEMP.POV.
 #pragma once
 
+#include "base/posix_file.hpp"
+
 #include <string>
 
 namespace halvorin {
@@ -12,7 +14,6 @@ namespace halvorin {
 class RunLock {
 public:
     RunLock() = default;
-    ~RunLock();
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
 
@@ -21,7 +22,7 @@ public:
     void acquire(const std::string& folder);
 
 private:
-    int fd_ = -1;
+    UniqueFd folder_;
 };
 
 }  // namespace halvorin

@@ -21,23 +21,6 @@ namespace halvorin {
 
 namespace {
 
-std::string reasonFor(int error) {
-    switch (error) {
-    case ENOENT: return "no such folder";
-    case ENOTDIR: return "a part of the path is not a folder";
-    case EISDIR: return "that is a folder";
-    case EACCES:
-    case EPERM: return "permission denied";
-    case EROFS: return "the file system is read-only";
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return "the disk is full";
-    case ENAMETOOLONG: return "the name is too long";
-    case EBUSY: return "the file is in use";
-    default: return std::strerror(error);
-    }
-}
-
 // The host path of a name in the working folder, nothing when it is
 // refused. The working file is only ever its exact name (OpenForAppending);
 // the program's own files it reads are found in any letter case
@@ -99,16 +82,11 @@ std::vector<OwnFile> ownFileIds(const std::string& workingFolder, std::string_vi
 
 // Why the existing entry at `to` may not be replaced; nothing when it may.
 Reason refusalFor(const std::string& to, const struct stat& entry, const std::vector<OwnFile>& own) {
-    if (S_ISDIR(entry.st_mode)) return reasonFor(EISDIR);
-    if (S_ISLNK(entry.st_mode)) {
-        struct stat target {};
-        if (::stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return reasonFor(EISDIR);
-        return "that is a symbolic link, not a file";
+    // A link to a folder is named as the folder.
+    if (struct stat target {}; S_ISLNK(entry.st_mode) && ::stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+        return notAFileReason(target.st_mode);
     }
-    if (S_ISCHR(entry.st_mode) || S_ISBLK(entry.st_mode)) return "that is a device, not a file";
-    if (S_ISFIFO(entry.st_mode)) return "that is a named pipe, not a file";
-    if (S_ISSOCK(entry.st_mode)) return "that is a socket, not a file";
-    if (!S_ISREG(entry.st_mode)) return "that is not a file";
+    if (!S_ISREG(entry.st_mode)) return notAFileReason(entry.st_mode);
     for (const OwnFile& file : own) {
         if (file.id == idOf(entry)) return "that is " + file.what;
     }
@@ -119,10 +97,10 @@ Reason refusalFor(const std::string& to, const struct stat& entry, const std::ve
 // target's place (replaceFile), then removes source. Nothing, or why not.
 Reason copyAcross(const std::string& source, const std::string& target) {
     const RegularFile in = openRegularFile(source, O_RDONLY | O_NOFOLLOW);
-    if (in.refusal == RegularFile::Refusal::NotRegular) return "that is not a file";
-    if (!in.fd.valid()) return reasonFor(in.error);
+    if (in.refusal == RegularFile::Refusal::NotRegular) return notAFileReason(in.info.st_mode);
+    if (!in.fd.valid()) return hostReason(in.error);
     const auto failure = replaceFile(target, [&in](int out) { return streamInto(in.fd.get(), out); });
-    if (failure) return reasonFor(failure->error);
+    if (failure) return hostReason(failure->error);
     ::unlink(source.c_str());
     return std::nullopt;
 }
@@ -152,10 +130,10 @@ Reason moveScene(const std::string& workingFolder, std::string_view workingName,
     if (::lstat(to.c_str(), &entry) == 0) {
         if (Reason refusal = refusalFor(to, entry, ownFileIds(workingFolder, workingName, own))) return refusal;
     } else if (errno != ENOENT) {
-        return reasonFor(errno);
+        return hostReason(errno);
     }
     if (::rename(source.c_str(), to.c_str()) == 0) return std::nullopt;
-    if (errno != EXDEV) return reasonFor(errno);
+    if (errno != EXDEV) return hostReason(errno);
     return copyAcross(source, to);
 }
 

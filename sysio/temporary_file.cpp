@@ -62,14 +62,14 @@ TemporaryFile::TemporaryFile(const std::string& folder) {
         return;
     }
     const SignalsHeld held;
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_ = UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd_.valid()) {
         error_ = errno;
         return;
     }
     path_ = pattern;
     // mkostemp makes the file private; the copy gets a new file's usual mode.
-    ::fchmod(fd_, creationMode());
+    ::fchmod(fd_.get(), creationMode());
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].inUse) continue;
         std::memcpy(slots[i].path.data(), path_.c_str(), path_.size() + 1);
@@ -80,18 +80,17 @@ TemporaryFile::TemporaryFile(const std::string& folder) {
 }
 
 TemporaryFile::~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
+    // Closed first, as a failed copy is: what a close reports is of no use now.
+    static_cast<void>(fd_.close());
     if (path_.empty()) return;
     ::unlink(path_.c_str());
     keep();
 }
 
 Errno TemporaryFile::close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (fd < 0 || ::close(fd) == 0) return 0;
-    error_ = errno;
-    return error_;
+    const Errno error = fd_.close();
+    if (error != 0) error_ = error;
+    return error;
 }
 
 void TemporaryFile::keep() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/outcome.hpp"
+#include "base/posix_file.hpp"
 
 #include <functional>
 #include <optional>
@@ -23,7 +24,7 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     // The descriptor (-1 with error() set when the file could not be made).
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     Errno error() const { return error_; }
     const std::string& path() const { return path_; }
     // Closes the descriptor: 0, or the errno of the failed close.
@@ -33,7 +34,7 @@ public:
 
 private:
     int slot_ = -1;
-    int fd_ = -1;
+    UniqueFd fd_;
     Errno error_ = 0;
     std::string path_;
 };

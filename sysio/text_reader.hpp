@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/fatal.hpp"
+#include "base/posix_file.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -24,7 +25,7 @@ std::size_t ordinaryRun(std::string_view bytes);
 
 class TextReader {
 public:
-    static constexpr std::size_t kBlockSize = 64 * 1024;
+    static constexpr std::size_t kBlockSize = kFileBlockSize;
 
     // Puts up to `size` bytes of the input into `block` and gives their
     // count, 0 at the end of the input. A failure stops the run itself
