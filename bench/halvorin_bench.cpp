@@ -4,6 +4,7 @@
 #include "bench/bench_folder.hpp"
 #include "bench/pty_session.hpp"
 #include "bench/snippet_copy.hpp"
+#include "bench/yardsticks.hpp"
 
 #include "app/catalogue_grid.hpp"
 #include "app/preview.hpp"

@@ -71,14 +71,6 @@ Rgb boxMean(const Image& image, Span xs, Span ys) {
     return {mean(r), mean(g), mean(b)};
 }
 
-std::string colourParameter(int base, Rgb colour, ColourMode mode) {
-    if (mode == ColourMode::TrueColour) {
-        return std::to_string(base) + ";2;" + std::to_string(colour.r) + ";" +
-               std::to_string(colour.g) + ";" + std::to_string(colour.b);
-    }
-    return std::to_string(base) + ";5;" + std::to_string(nearestXtermIndex(colour));
-}
-
 // Writes cells left to right, sending the foreground and the background
 // each only when it changes (one SGR sequence for both when both do).
 class CellWriter {
@@ -130,6 +122,14 @@ private:
 };
 
 }  // namespace
+
+std::string colourParameter(int base, Rgb colour, ColourMode mode) {
+    if (mode == ColourMode::TrueColour) {
+        return std::to_string(base) + ";2;" + std::to_string(colour.r) + ";" +
+               std::to_string(colour.g) + ";" + std::to_string(colour.b);
+    }
+    return std::to_string(base) + ";5;" + std::to_string(nearestXtermIndex(colour));
+}
 
 PixelSize fitSize(PixelSize picture, PixelSize box) {
     const std::int64_t w = picture.width;
@@ -212,26 +212,6 @@ std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode
     }
     out += "\x1b[0m";
     return out;
-}
-
-std::size_t minimalHalfBlockBytes(const Image& picture, int firstRow, ColourMode mode) {
-    std::size_t bytes = 0;
-    std::string foreground = "39";
-    std::string background = "49";
-    const std::size_t glyphBytes = std::string_view("\u2580").size();
-    for (int y = 0; y + 1 < picture.height; y += 2) {
-        bytes += ("\x1b[" + std::to_string(firstRow + y / 2) + ";1H").size();
-        for (int x = 0; x < picture.width && x < kScreenColumns; ++x) {
-            const std::string upper = colourParameter(38, picture.at(x, y), mode);
-            const std::string lower = colourParameter(48, picture.at(x, y + 1), mode);
-            if (upper != foreground) bytes += std::string_view("\x1b[m").size() + upper.size();
-            if (lower != background) bytes += std::string_view("\x1b[m").size() + lower.size();
-            foreground = upper;
-            background = lower;
-            bytes += glyphBytes;
-        }
-    }
-    return bytes;
 }
 
 }  // namespace halvorin

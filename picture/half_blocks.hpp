@@ -48,10 +48,9 @@ std::string buildFrame(const Image& picture, ColourMode mode);
 // sent only when it changes, default colours again at the end.
 std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode);
 
-// The bytes of the smallest encoding of the same cells, the yardstick for
-// encodeHalfBlocks: one cursor move a row and, for each run of equal
-// colours, one SGR sequence of only the colour that changes.
-std::size_t minimalHalfBlockBytes(const Image& picture, int firstRow, ColourMode mode);
+// The SGR parameters that set a colour: `base` 38 for the foreground, 48
+// for the background, then the 24-bit colour or the 256-colour index.
+std::string colourParameter(int base, Rgb colour, ColourMode mode);
 
 // Default colours, a cleared screen, the cursor at home and shown again.
 inline constexpr std::string_view kClosingSequence = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";

@@ -3,6 +3,7 @@
 // POV-Ray's progress and first problem, the snippet as inserted, and the
 // writer's forgetting and refreshing of rows drawn past it.
 #include "app/preview.hpp"
+#include "bench/yardsticks.hpp"
 #include "console/text_screen.hpp"
 #include "picture/half_blocks.hpp"
 #include "picture/ppm.hpp"
@@ -157,7 +158,7 @@ TEST(HalfBlockEncoding, BytesWithinGoalOfTheMinimalEncoding) {
     for (const Case& c : cases) {
         for (const ColourMode mode : {ColourMode::TrueColour, ColourMode::Palette256}) {
             const double sent = static_cast<double>(encodeHalfBlocks(c.picture, 1, mode).size());
-            const double minimal = static_cast<double>(minimalHalfBlockBytes(c.picture, 1, mode));
+            const double minimal = static_cast<double>(bench::minimalHalfBlockBytes(c.picture, 1, mode));
             EXPECT_LE(sent / minimal, 1.3) << c.name << (mode == ColourMode::TrueColour ? " truecolour" : " 256");
         }
     }
