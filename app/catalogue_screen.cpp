@@ -3,6 +3,7 @@
 #include "app/program.hpp"
 
 #include "app/catalogue_grid.hpp"
+#include "app/names.hpp"
 #include "base/numbers.hpp"
 
 namespace halvorin {
@@ -14,7 +15,7 @@ void showCatalogueScreen(Program& program) {
 
     con.setColor(colour::Blue);
     con.locate(1, 33);
-    con.printLine("Halvorin v0.1");
+    con.printLine(kTitle);
     con.locate(TextScreen::kWindowRows, 1);
     con.printText("Press <Enter> to insert the highlighted object");
     con.locate(TextScreen::kRows, 1);

@@ -1,6 +1,7 @@
 // The run's straight line of stages and the introduction screen.
 #include "app/program.hpp"
 
+#include "app/names.hpp"
 #include "console/terminal.hpp"
 #include "run/run_end.hpp"
 #include "preview/povray_render.hpp"
@@ -34,7 +35,7 @@ void showIntroduction(Program& program) {
     Console& con = program.console;
     con.setColor(colour::LightCyan);
     con.locate(1, 33);
-    con.printLine("Halvorin v0.1");
+    con.printLine(kTitle);
     con.setColor(colour::Blue);
     con.printLine("");
     // The introduction's own words, spelled as the program has always shown

@@ -17,7 +17,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -35,20 +34,11 @@ int emit(const std::string& text, std::FILE* stream, int status) {
     return status;
 }
 
-// The start failure's one line, written without allocating: memory may be
-// what is missing. Returns the start failure's exit status.
-int failStart(std::string_view message) {
-    constexpr std::string_view lineEnd = "\r\n";
-    [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, lineEnd.data(), lineEnd.size());
-    n = ::write(STDOUT_FILENO, message.data(), message.size());
-    return halvorin::kExitStartup;
-}
-
 // Until the run has its Program, an allocation that fails ends the start at
 // once. Throwing bad_alloc there is not safe: with memory that short the
 // runtime may have no room left for the exception itself and would abort.
 [[noreturn]] void outOfMemoryAtStart() {
-    failStart("Out of memory");
+    halvorin::startFailure("Out of memory");
     ::_exit(halvorin::kExitStartup);
 }
 
@@ -83,14 +73,14 @@ int main(int argc, char** argv) {
 
         std::error_code ec;
         const auto folder = std::filesystem::current_path(ec);
-        if (ec == std::errc::not_enough_memory) return failStart("Out of memory");
-        if (ec) return failStart("Error during runtime initialization");
+        if (ec == std::errc::not_enough_memory) return halvorin::startFailure("Out of memory");
+        if (ec) return halvorin::startFailure("Error during runtime initialization");
         terminal.emplace();
         const char* term = std::getenv("TERM");
         program.emplace(folder.string(), *terminal, halvorin::terminalFamilyFromTerm(term ? term : ""));
         program->previewMode = options.preview;
     } catch (const std::bad_alloc&) {
-        return failStart("Out of memory");
+        return halvorin::startFailure("Out of memory");
     }
     std::set_new_handler(nullptr);
     try {
@@ -101,7 +91,7 @@ int main(int argc, char** argv) {
         // back as a signal gives it back, the message alone on its line, and
         // the status of a fatal report, since the run had begun.
         halvorin::giveTerminalBackNow();
-        failStart("Out of memory");
+        halvorin::startFailure("Out of memory");
         return halvorin::kExitFailure;
     }
 }

@@ -2,7 +2,7 @@
 #include "app/new_folder.hpp"
 
 #include "app/options.hpp"
-#include "run/run_end.hpp"
+#include "base/exit_status.hpp"
 
 #include <algorithm>
 #include <string_view>

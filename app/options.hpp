@@ -29,9 +29,6 @@ struct ParsedOptions {
 // Parses the arguments after the program's name. Never prints.
 ParsedOptions parseOptions(const std::vector<std::string>& arguments);
 
-// The status of a wrong command line.
-inline constexpr int kExitUsage = 2;
-
 // The two lines for standard error when the command line is wrong:
 // "halvorin: <reason>" and "Try 'halvorin --help'.".
 std::string usageErrorText(const std::string& reason);

@@ -2,6 +2,7 @@
 // picture with its caption, the failure line, and the catalogue again.
 #include "app/preview.hpp"
 
+#include "app/names.hpp"
 #include "app/program.hpp"
 #include "base/whole_file.hpp"
 #include "console/terminal.hpp"
@@ -255,7 +256,7 @@ void previewObject(Program& program, int index) {
 
 void previewScene(Program& program) {
     // Read, never opened for writing: the preview works on a copy.
-    FileText scene = readDosFile(program, "TEMP.POV");
+    FileText scene = readDosFile(program, kWorkingFile);
     const FileText footer = readDosFile(program, "ENDPOV.POV");
     if (scene.problem.empty()) scene.problem = footer.problem;
     scene.bytes += textBeforeEnd(footer.bytes);

@@ -2,6 +2,7 @@
 // appended per Enter, closed with the footer and moved to the typed name.
 #include "app/program.hpp"
 
+#include "app/names.hpp"
 #include "console/cp437.hpp"
 #include "console/line_entry.hpp"
 #include "sysio/file_copy.hpp"
@@ -32,13 +33,13 @@ void seedWorkingFile(Program& program) {
     // Replaces any TEMP.POV left from an earlier run. A missing NEWPOV.POV
     // is passed over (the old file stays and the run goes on); a header that
     // is there but cannot be copied stops the run.
-    static_cast<void>(copyFileReplacing(program.workingFolder, "NEWPOV.POV", "TEMP.POV"));
+    static_cast<void>(copyFileReplacing(program.workingFolder, "NEWPOV.POV", kWorkingFile));
     program.console.clearScreen();
 }
 
 void insertSnippet(Program& program, int index) {
     Channels& files = program.channels;
-    files.openAppend("TEMP.POV", 1);
+    files.openAppend(kWorkingFile, 1);
     files.openInput(".\\DEF\\" + program.catalogue.snippetName(index), 2);
     // Line by line, as atEnd, readLine and writeLine would copy them.
     files.copyLines(2, 1);
@@ -51,16 +52,16 @@ void finishAndSave(Program& program) {
     con.clearScreen();
     // A missing ENDPOV.POV adds nothing and the save goes on; a footer that
     // is there but cannot be added stops the run.
-    static_cast<void>(appendTextOf(program.workingFolder, "ENDPOV.POV", "TEMP.POV"));
+    static_cast<void>(appendTextOf(program.workingFolder, "ENDPOV.POV", kWorkingFile));
     con.clearScreen();
     // With no scene there is nothing any name could save: stop at once.
-    checkWorkingFile(program.workingFolder, "TEMP.POV");
+    checkWorkingFile(program.workingFolder, kWorkingFile);
     con.setColor(colour::Blue);
     // The scene stays in TEMP.POV until a move succeeds: a failed save is
     // reported and the name asked for again.
     for (;;) {
         const std::string name = promptLine(con, "Save As what file name -->");
-        const Reason problem = moveScene(program.workingFolder, "TEMP.POV", hostName(name), ownFiles());
+        const Reason problem = moveScene(program.workingFolder, kWorkingFile, hostName(name), ownFiles());
         if (!problem) {
             program.sceneSaved = true;
             return;

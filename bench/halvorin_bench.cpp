@@ -7,6 +7,7 @@
 #include "bench/yardsticks.hpp"
 
 #include "app/catalogue_grid.hpp"
+#include "app/names.hpp"
 #include "app/preview.hpp"
 #include "console/text_screen.hpp"
 #include "picture/half_blocks.hpp"
@@ -49,7 +50,7 @@ constexpr double kEscapeTimeoutMs = 40;  // the key decoder's silence after a lo
 constexpr const char* kIntroPrompt = "Press any key to continue";
 constexpr const char* kCatalogueFooter = "Press Escape to save and exit";
 constexpr const char* kSavePrompt = "Save As what file name -->";
-constexpr const char* kFrameTexts[] = {"Halvorin v0.1", "Press <Enter> to insert the highlighted object", kCatalogueFooter};
+constexpr const char* kFrameTexts[] = {kTitle, "Press <Enter> to insert the highlighted object", kCatalogueFooter};
 constexpr int kFramePlaces[][2] = {{1, 33}, {TextScreen::kWindowRows, 1}, {TextScreen::kRows, 1}};
 
 struct Settings {
@@ -225,7 +226,7 @@ void addInsertFigure(const Settings& settings, const BenchFolder& folder, std::v
     const std::string mesh = folder.file("DEF/MESH.DEF");
     const std::string floorOut = folder.file("FLOOR.OUT");
     const std::string catOut = folder.file("CAT.OUT");
-    const std::string temp = folder.file("TEMP.POV");
+    const std::string temp = folder.file(kWorkingFile);
     appendInPlainWrites(mesh, floorOut);  // warms the page cache
     fs::remove(floorOut);
     std::vector<double> floorS, channelS, catS;

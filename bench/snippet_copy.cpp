@@ -1,6 +1,7 @@
 // The timed snippet copies.
 #include "bench/snippet_copy.hpp"
 
+#include "app/names.hpp"
 #include "base/posix_file.hpp"
 #include "sysio/channels.hpp"
 
@@ -43,7 +44,7 @@ void writeAll(int fd, const char* data, std::size_t length) {
 double appendThroughChannels(const std::string& workingFolder, const std::string& snippet) {
     const auto start = Clock::now();
     Channels files(workingFolder);
-    files.openAppend("TEMP.POV", 1);
+    files.openAppend(kWorkingFile, 1);
     files.openInput(".\\DEF\\" + snippet, 2);
     files.copyLines(2, 1);
     files.closeChannel(2);

@@ -26,6 +26,9 @@ struct TerminalMode {
 namespace mode {
 inline constexpr TerminalMode CursorHidden{"cursor hidden", "\x1b[?25l", "\x1b[?25h", true, false};
 inline constexpr TerminalMode CursorShape{"cursor shape (set by line entry)", "", "\x1b[0 q", false, false};
+// The shapes line entry sets: a block while it inserts, an underline while it overwrites.
+inline constexpr std::string_view BlockCursor = "\x1b[2 q";
+inline constexpr std::string_view UnderlineCursor = "\x1b[4 q";
 inline constexpr TerminalMode AutowrapOff{"autowrap off", "\x1b[?7l", "\x1b[?7h", true, false};
 inline constexpr TerminalMode NormalCursorKeys{"cursor keys in normal mode", "\x1b[?1l", "", false, false};
 inline constexpr TerminalMode NumericKeypad{"numeric keypad", "\x1b>", "", false, false};

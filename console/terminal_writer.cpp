@@ -201,19 +201,19 @@ void TerminalWriter::clearAll(std::uint8_t attr) {
 }
 
 void TerminalWriter::showCursor(int row, int column, CursorShape shape) {
-    const int code = shape == CursorShape::Block ? 2 : 4;
+    const int code = static_cast<int>(shape);
     if (shape_ != code) {
-        out_ += kCsi + std::to_string(code) + " q";
+        out_ += shape == CursorShape::Block ? mode::BlockCursor : mode::UnderlineCursor;
         shape_ = code;
         shapeTouched_ = true;
     }
     moveTo(row, std::min(column, TextScreen::kColumns));
-    if (!cursorVisible_) out_ += kCsi + "?25h";
+    if (!cursorVisible_) out_ += mode::CursorHidden.reset;
     cursorVisible_ = true;
 }
 
 void TerminalWriter::hideCursor() {
-    if (cursorVisible_) out_ += kCsi + "?25l";
+    if (cursorVisible_) out_ += mode::CursorHidden.set;
     cursorVisible_ = false;
 }
 

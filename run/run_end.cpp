@@ -43,7 +43,8 @@ int runToEnd(Console& console, const RunPlan& run) {
     } catch (const BreakRequest&) {
         return breakStop(console, run.channels);
     } catch (const StartupFailure& failure) {
-        return startupFailure(console, failure.what());
+        console.finish();
+        return startFailure(failure.what());
     } catch (const std::bad_alloc&) {
         if (run.outOfMemoryStops) {
             return fatalStop(console, run.channels, FatalError(OutOfMemory, failureSite(CallSite::current())));
@@ -77,11 +78,10 @@ int breakStop(Console& console, Channels* channels) {
     return endOfStop(console, channels);
 }
 
-int startupFailure(Console& console, std::string_view message) {
-    console.finish();
-    std::string line = "\r\n";
-    line += message;
-    [[maybe_unused]] const auto n = ::write(STDOUT_FILENO, line.data(), line.size());
+int startFailure(std::string_view message) {
+    constexpr std::string_view lineEnd = "\r\n";
+    [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, lineEnd.data(), lineEnd.size());
+    n = ::write(STDOUT_FILENO, message.data(), message.size());
     return kExitStartup;
 }
 

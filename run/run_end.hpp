@@ -6,6 +6,7 @@
 // console's end of run.
 #pragma once
 
+#include "base/exit_status.hpp"
 #include "base/fatal.hpp"
 #include "console/console.hpp"
 #include "sysio/channels.hpp"
@@ -14,11 +15,6 @@
 #include <string_view>
 
 namespace halvorin {
-
-// Exit statuses of a run.
-inline constexpr int kExitNormal = 0;
-inline constexpr int kExitFailure = 1;   // a fatal report or a break
-inline constexpr int kExitStartup = 2;   // the run could not begin
 
 // What a run is and how its normal end is judged.
 struct RunPlan {
@@ -44,7 +40,10 @@ int runToEnd(Console& console, const RunPlan& run);
 int fatalStop(Console& console, Channels* channels, const FatalError& failure);
 // Writes "*Break*" where the cursor stands, then ends the run.
 int breakStop(Console& console, Channels* channels);
-// One line on standard output, nothing touched; returns the exit status.
-int startupFailure(Console& console, std::string_view message);
+// A run that could not begin: a line end and the message on standard
+// output, written without allocating (memory may be what is missing) and
+// nothing else touched; returns the exit status of a failed start. A
+// console that was started is given back before.
+int startFailure(std::string_view message);
 
 }  // namespace halvorin
