@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::uint8_t kEsc = control::Escape;
 constexpr std::size_t kMaxCsiParams = 16;  // longer than any key sequence
-constexpr int kMaxParamValue = 9999;
 
 // Modifiers as the modifier parameter m carries them: m - 1 = Shift 1 + Alt 2 + Ctrl 4.
 struct Mods {
@@ -202,9 +201,8 @@ std::uint8_t pick(const PcKey& key, Mods mods) {
 KeyEvent swallowed() { return {KeyEvent::Kind::Swallowed, {}}; }
 KeyEvent character(std::uint8_t c) { return {KeyEvent::Kind::Key, characterKey(c)}; }
 
-// The console maps no scan code above Alt-F12: such keys are consumed silently.
 KeyEvent extended(std::uint8_t code) {
-    if (code > scan::AltF12) return swallowed();
+    if (code > KeyDecoder::kHighestScanCode) return swallowed();
     return {KeyEvent::Kind::Key, extendedKey(code)};
 }
 
@@ -252,7 +250,7 @@ std::optional<std::vector<int>> parseParams(std::string_view text) {
             params.push_back(value);
             value = 0;
         } else if (c >= '0' && c <= '9') {
-            value = std::min(value * 10 + (c - '0'), kMaxParamValue);
+            value = std::min(value * 10 + (c - '0'), KeyDecoder::kMaxParamValue);
         } else {
             return std::nullopt;
         }

@@ -39,6 +39,12 @@ public:
     // Silence after an incomplete sequence (a lone ESC, half a UTF-8
     // character) that ends it.
     static constexpr std::int64_t kSilenceMs = 40;
+    // The largest number a sequence's parameter holds (a cursor report's row
+    // and column); more digits leave it there.
+    static constexpr int kMaxParamValue = 9999;
+    // The highest scan code a key event carries: the console maps none
+    // above Alt-F12, and such keys are consumed silently.
+    static constexpr std::uint8_t kHighestScanCode = scan::AltF12;
 
     explicit KeyDecoder(TerminalFamily family = TerminalFamily::Xterm);
 

@@ -1,5 +1,5 @@
 // libFuzzer target: forming the full DOS path of arbitrary names. A formed
-// path must be a clean, upper-case, absolute path of at most 129 characters
+// path must be a clean, upper-case, absolute path of at most kLongestFullPath characters
 // that forms to itself again; a refused name must name one of three faults.
 #include "sysio/dos_path.hpp"
 
@@ -14,7 +14,7 @@ void require(bool condition) {
 }
 
 void checkFormed(std::string_view path) {
-    require(path.starts_with("C:\\") && path.size() <= 129);
+    require(path.starts_with("C:\\") && path.size() <= halvorin::kLongestFullPath);
     for (const char c : path.substr(3)) {
         const auto byte = static_cast<unsigned char>(c);
         require(byte >= 0x20 && byte < 0x7F && !(c >= 'a' && c <= 'z') && c != '/' && c != ':');

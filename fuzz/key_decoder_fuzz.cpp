@@ -25,11 +25,12 @@ bool wellFormed(const KeyEvent& e) {
         if (!noPosition) return false;
         if (e.code.size() == 1) return e.code[0] != '\0';
         return halvorin::isExtended(e.code) && halvorin::scanCode(e.code) >= 1 &&
-               halvorin::scanCode(e.code) <= 140;
+               halvorin::scanCode(e.code) <= KeyDecoder::kHighestScanCode;
     case KeyEvent::Kind::Break:
     case KeyEvent::Kind::Swallowed: return e.code.empty() && noPosition;
     case KeyEvent::Kind::CursorReport:
-        return e.code.empty() && e.row >= 0 && e.column >= 0 && e.row <= 9999 && e.column <= 9999;
+        return e.code.empty() && e.row >= 0 && e.column >= 0 && e.row <= KeyDecoder::kMaxParamValue &&
+               e.column <= KeyDecoder::kMaxParamValue;
     }
     return false;
 }

@@ -1,6 +1,6 @@
 // libFuzzer target: the line editor driven by arbitrary keys, and the
 // one-field conversion of arbitrary lines. The cursor stays within a line of
-// at most 255 typed characters; what the editor reports as changed covers
+// at most LineEditor::kMaxLength typed characters; what the editor reports as changed covers
 // every change; a bell changes nothing; an accepted group lands as inserting
 // or overwriting says; a converted entry obeys the one-field rules.
 //
@@ -9,9 +9,6 @@
 // otherwise (s - 200) % 17 following bytes are one group of typed characters
 // (the bytes that are not typed characters are dropped from it). The whole
 // input is also converted as an entry line.
-//
-// Build: clang++ -std=c++20 -I. -fsanitize=fuzzer,address,undefined with
-// console/*.cpp and sysio/fatal.cpp (prompted line entry needs the console).
 #include "console/line_editor.hpp"
 #include "console/line_entry.hpp"
 

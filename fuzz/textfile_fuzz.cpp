@@ -5,6 +5,7 @@
 // Input: one byte that seeds the order of readNumber, readLine and atEnd
 // calls, then the bytes of the file.
 #include "sysio/channels.hpp"
+#include "sysio/text_reader.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +25,7 @@ void require(bool condition) {
 // A line holds no NUL and no 0x1A, fits in a text, and keeps a CR only right
 // after an LF.
 void checkLine(const std::string& line) {
-    require(line.size() <= 32766);
+    require(line.size() <= halvorin::kLongestLine);
     for (std::size_t i = 0; i < line.size(); ++i) {
         require(line[i] != '\0' && line[i] != '\x1A');
         if (line[i] == '\r') require(i > 0 && line[i - 1] == '\n');

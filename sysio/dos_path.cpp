@@ -14,7 +14,6 @@ namespace halvorin {
 
 namespace {
 
-constexpr std::size_t kLongestFullPath = 129;
 constexpr std::string_view kRoot = "C:\\";
 constexpr std::string_view kRefused = "\"+,:;<=>[]|*?";
 

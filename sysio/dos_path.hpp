@@ -12,6 +12,9 @@
 
 namespace halvorin {
 
+// The longest full DOS path formFullPath gives: "C:\" and 126 more.
+inline constexpr std::size_t kLongestFullPath = 129;
+
 // A formed path, or the error number that refused the name (0 when none did).
 struct PathResult {
     std::string path;
