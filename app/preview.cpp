@@ -7,6 +7,7 @@
 #include "base/whole_file.hpp"
 #include "console/terminal.hpp"
 #include "picture/half_blocks.hpp"
+#include "preview/framing.hpp"
 #include "preview/povray_render.hpp"
 #include "preview/preview_cache.hpp"
 #include "run/run_end.hpp"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <optional>
 
@@ -96,6 +98,10 @@ public:
     PreviewScreen(Program& program, std::string what, std::string includeFolder)
         : program_(program), what_(std::move(what)), includeFolder_(std::move(includeFolder)) {}
 
+    // Tells POV-Ray's problem in the user's own files (the scene POV-Ray
+    // reads is the program's, put together from them).
+    void placeProblemsWith(std::function<std::string(std::string_view)> place) { place_ = std::move(place); }
+
     // Renders the scene (or takes its picture from the cache) and shows it.
     Shown show(const std::string& scene) {
         const Clock::time_point started = Clock::now();
@@ -106,7 +112,8 @@ public:
             drawPicture(*kept, what_ + ": from the cache (" + seconds(Clock::now() - started) + ")" + kReturnHint);
             return {true, {}};
         }
-        const RenderOutcome outcome = render(scene, settings, started);
+        RenderOutcome outcome = render(scene, settings, started);
+        if (outcome.kind == RenderOutcome::Kind::Failed && place_) outcome.message = place_(outcome.message);
         if (outcome.kind != RenderOutcome::Kind::Picture) {
             status(outcome.message, kFailureColours);
             return {false, outcome.message};
@@ -191,15 +198,18 @@ private:
     Program& program_;
     std::string what_;
     std::string includeFolder_;
+    std::function<std::string(std::string_view)> place_;
     std::string lastDrawn_;  // the picture or the line on screen now
     int lastFirstRow_ = kStatusRow;
 };
 
 // Shows the scene until a key, then the catalogue again as the cells hold it.
-void previewAndReturn(Program& program, const std::string& what, const FileText& scene) {
+void previewAndReturn(Program& program, const std::string& what, const FileText& scene,
+                      std::function<std::string(std::string_view)> place = {}) {
     Console& con = program.console;
     if (!con.drawsOnTerminal()) return;
     PreviewScreen screen(program, what, program.workingFolder);
+    if (place) screen.placeProblemsWith(std::move(place));
     if (scene.problem.empty()) {
         screen.show(scene.bytes);
     } else {
@@ -237,21 +247,27 @@ std::string_view textBeforeEnd(std::string_view bytes) { return bytes.substr(0, 
 
 void previewObject(Program& program, int index) {
     const std::string snippetName = program.catalogue.snippetName(index);
-    FileText scene = readDosFile(program, "NEWPOV.POV");
+    const FileText header = readDosFile(program, "NEWPOV.POV");
     const FileText snippet = readDosFile(program, ".\\DEF\\" + snippetName);
-    const FileText footer = readDosFile(program, "ENDPOV.POV");
-    for (const FileText* part : {&snippet, &footer}) {
-        if (scene.problem.empty()) scene.problem = part->problem;
-    }
+    FileText scene;
+    scene.problem = header.problem.empty() ? snippet.problem : header.problem;
+    std::string inserted;
     try {
-        scene.bytes += linesAsInserted(snippet.bytes);
+        inserted = linesAsInserted(snippet.bytes);
     } catch (const FatalError& failure) {
         // A snippet that Enter could not insert (a line too long) is not shown.
         if (scene.problem.empty()) scene.problem = std::string(errorMessage(failure.number())) + ": DEF\\" + snippetName;
     }
-    scene.bytes += textBeforeEnd(footer.bytes);
+    // The object framed, or a light, sky or camera shown on a stage: the
+    // program's own scene text around the snippet as Enter inserts it.
+    const FramedScene framed = frameSnippet(header.bytes, inserted);
+    scene.bytes = framed.text;
+    const std::string snippetPlace = "DEF\\" + printable(snippetName);
     const std::string label = printable(program.catalogue.label(index));
-    previewAndReturn(program, "\"" + label + "\" (DEF\\" + printable(snippetName) + ")", scene);
+    previewAndReturn(program, "\"" + label + "\" (" + snippetPlace + ")", scene,
+                     [framed, snippetPlace](std::string_view problem) {
+                         return placeProblem(problem, framed, kPreviewSceneName, "NEWPOV.POV", snippetPlace);
+                     });
 }
 
 void previewScene(Program& program) {

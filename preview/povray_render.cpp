@@ -30,7 +30,7 @@ namespace {
 constexpr std::size_t kHeadLimit = 256 * 1024;
 constexpr std::size_t kTailLimit = 256;
 // Lower case: POV-Ray adds ".ppm" to an output name without that very ending.
-constexpr std::string_view kSceneName = "preview.pov";
+constexpr std::string_view kSceneName = kPreviewSceneName;
 constexpr std::string_view kPictureName = "preview.ppm";
 
 // The render's folder as the signal handlers see it: the folder and the two

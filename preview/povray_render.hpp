@@ -54,6 +54,10 @@ struct RenderOutcome {
     std::string message;  // NotInstalled, Failed: one line for the user
 };
 
+// The scene's file name in the render's folder: the name POV-Ray's messages
+// give it ("File 'preview.pov' line 56: ...").
+inline constexpr std::string_view kPreviewSceneName = "preview.pov";
+
 inline constexpr std::string_view kNotInstalledMessage =
     "POV-Ray is not installed; on Debian: sudo apt install povray povray-includes";
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -206,6 +207,13 @@ std::set<std::pair<int, int>> pictureColours(const Screen& screen) {
 }
 
 
+// The red, green and blue levels (0 to 5) of a colour of the 256-colour cube.
+std::array<int, 3> cubeLevels(int index) {
+    if (index < 16 || index > 231) return {-1, -1, -1};
+    const int n = index - 16;
+    return {n / 36, n / 6 % 6, n % 6};
+}
+
 // The item of "Sphere" in the shipped catalogue.
 constexpr int kSphere = 21;
 
@@ -216,6 +224,13 @@ TEST(PreviewRender, F2ShowsHalfBlocksAndAKeyBringsTheCatalogueBack) {
     const Screen picture = run.waitForPicture("\"Sphere\" (DEF\\SPHERE.DEF): rendered in");
     EXPECT_GT(pictureColours(picture).size(), 8u) << "a picture, not a plain area";
     for (int c = 1; c <= 80; ++c) EXPECT_GE(picture.at(12, c).fg, 16) << "256-colour cells at column " << c;
+    // Framed: the red ball fills the middle of the picture, wherever the
+    // snippet puts it in the scene.
+    for (const auto& [row, column] : {std::pair{12, 40}, std::pair{8, 40}, std::pair{12, 33}, std::pair{12, 47}}) {
+        const auto [red, green, blue] = cubeLevels(picture.at(row, column).fg);
+        EXPECT_TRUE(red >= 2 && red > green + 1 && red > blue + 1)
+            << "cell " << row << "," << column << " is colour " << picture.at(row, column).fg;
+    }
     run.expectReturnTo(before);
     EXPECT_EQ(run.povrayStarts(), 1u);
 }
@@ -305,11 +320,10 @@ TEST(PreviewRender, SyntaxErrorGivesPovraysErrorLine) {
     const std::string temp = run.folder.read("TEMP.POV");
     run.session->sendKeys({"F2"});
     const Screen failed = run.session->waitForText("Parse Error", kRenderTimeout);
-    // The box on the snippet's third line, after the header's lines; row 25
-    // holds the first 80 characters.
-    const std::string line = std::to_string(linesIn(run.folder.read("NEWPOV.POV")) + 3);
-    const std::string expected =
-        "File 'preview.pov' line " + line + ": Parse Error: No matching } in 'sphere', box found instead";
+    // The box on the snippet's third line, told as the snippet's own line
+    // although POV-Ray parsed the framed scene; row 25 holds the first 80
+    // characters.
+    const std::string expected = "line 3 of DEF\\SPHERE.DEF: Parse Error: No matching } in 'sphere', box found instead";
     EXPECT_EQ(failed.row(25), expected.substr(0, 80));
     run.expectReturnTo(before);
     EXPECT_EQ(run.folder.read("TEMP.POV"), temp);
