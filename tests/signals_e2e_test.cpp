@@ -93,10 +93,15 @@ TEST(IgnoredSignals, StayIgnored) {
 // A CPU time limit: SIGXCPU from the kernel, not from kill. CPU time carries
 // over an exec, so a shell that has used 1.1 s of it starts the program under
 // a soft limit of 1 s; the kernel sends SIGXCPU at the first clock tick that
-// finds the program running, which the keys sent here keep giving it.
+// finds the program running. An arrow key keeps it running for microseconds,
+// far less than a tick, so the keys sent here insert a 4 MB snippet: each
+// Enter keeps the program on the processor for several ticks.
 TEST(CpuLimit, SigxcpuGivesTheTerminalBack) {
     WorkFolder folder;
     folder.templates();
+    std::string big;
+    for (std::string line(78, 'x'); big.size() < (4u << 20);) big += line + "\r\n";
+    folder.write("DEF/A.DEF", big);
     folder.catalogue({{"Apple", "A.DEF"}, {"Bread", "B.DEF"}});
     std::vector<std::string> prefix = kAfterwards;
     prefix.insert(prefix.end(), {"bash", "-c",
@@ -106,8 +111,8 @@ TEST(CpuLimit, SigxcpuGivesTheTerminalBack) {
     auto session = startHalvorin(folder, {.prefix = prefix});
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!folder.exists("after.status") && std::chrono::steady_clock::now() < deadline) {
-        session->sendKeys({"Down"});
-        std::this_thread::sleep_for(50ms);
+        session->sendKeys({"Enter"});
+        std::this_thread::sleep_for(100ms);
     }
     ASSERT_EQ(session->waitForExit(), std::optional<int>(0));
     EXPECT_EQ(folder.read("after.status"), std::to_string(128 + SIGXCPU) + "\n");
