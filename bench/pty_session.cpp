@@ -113,8 +113,9 @@ void PtySession::scan(std::size_t from) {
         case Parse::Text:
             if (c == '\x1b') {
                 parse_ = Parse::Escape;
-            } else if (static_cast<unsigned char>(c) >= 0x20 && c != ' ' && c != 0x7f) {
-                visible_ += c;
+            } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
+                if (c != ' ') visible_ += c;
+                put(c);
             }
             break;
         case Parse::Escape:
@@ -130,10 +131,14 @@ void PtySession::scan(std::size_t from) {
             if (c == 'H') {
                 int row = 1;
                 int column = 1;
-                if (std::sscanf(params_.c_str(), "%d;%d", &row, &column) >= 1) {
-                    cursorRow_ = row;
-                    cursorColumn_ = column;
-                }
+                std::sscanf(params_.c_str(), "%d;%d", &row, &column);
+                cursorRow_ = row;
+                cursorColumn_ = column;
+            }
+            if (c == 'G') {
+                int column = 1;
+                std::sscanf(params_.c_str(), "%d", &column);
+                cursorColumn_ = column;
             }
             if (c == 'n' && params_ == "6") {
                 send("\x1b[" + std::to_string(cursorRow_) + ";" + std::to_string(cursorColumn_) + "R");
@@ -143,12 +148,36 @@ void PtySession::scan(std::size_t from) {
     }
 }
 
+// UTF-8 continuation bytes join the glyph before them; any other byte
+// starts a glyph in the cursor's cell and moves the cursor on.
+void PtySession::put(char c) {
+    const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    const int column = continuation ? cursorColumn_ - 1 : cursorColumn_;
+    if (cursorRow_ >= 1 && cursorRow_ <= 25 && column >= 1 && column <= 80) {
+        std::string& cell = cells_[static_cast<std::size_t>((cursorRow_ - 1) * 80 + column - 1)];
+        if (!continuation) cell.clear();
+        if (c != ' ') cell += c;
+    }
+    if (!continuation) ++cursorColumn_;
+}
+
+bool PtySession::rowsShow(std::string_view wanted) const {
+    for (std::size_t r = 0; r < 25; ++r) {
+        std::string row;
+        for (std::size_t c = 0; c < 80; ++c) row += cells_[r * 80 + c];
+        if (row.find(wanted) != std::string::npos) return true;
+    }
+    return false;
+}
+
 Clock::time_point PtySession::waitForText(std::string_view text, Millis timeout) {
     const std::string wanted = withoutBlanks(text);
     const std::size_t start = visible_.size();
+    const std::size_t arrived = output_.size();
     const auto until = Clock::now() + timeout;
     for (;;) {
         if (visible_.find(wanted, start) != std::string::npos) return Clock::now();
+        if (output_.size() > arrived && rowsShow(wanted)) return Clock::now();
         if (closed_) throw std::runtime_error("the program ended before \"" + std::string(text) + "\" appeared");
         if (!readSome(millisLeft(until)) && Clock::now() >= until) {
             throw std::runtime_error("\"" + std::string(text) + "\" did not appear in time");

@@ -38,9 +38,11 @@ public:
     void send(std::string_view bytes);
     // A new size of the terminal; the program gets SIGWINCH when it changes.
     void resize(int rows, int columns);
-    // Reads until text appears in output that arrives from now on; blanks and
-    // escape sequences are left out of the comparison, as the terminal would
-    // show the text however the cells were reached. When it was read.
+    // Reads until text appears in output that arrives from now on, or on a
+    // row of the screen once more output has come (a line that replaces
+    // another is sent only where their cells differ); blanks and escape
+    // sequences are left out of the comparison, as the terminal would show
+    // the text however the cells were reached. When it was read.
     Clock::time_point waitForText(std::string_view text, Millis timeout);
     // Reads until nothing has arrived for `quiet`.
     void waitQuiet(Millis quiet, Millis timeout);
@@ -50,6 +52,8 @@ public:
 private:
     bool readSome(int timeoutMs);  // false when nothing came in time
     void scan(std::size_t from);   // the visible text and cursor queries
+    void put(char c);              // one byte of a glyph at the cursor
+    bool rowsShow(std::string_view wanted) const;
     void reap(int options);
 
     int master_ = -1;
@@ -64,6 +68,8 @@ private:
     std::string params_;   // of the escape sequence being read
     int cursorRow_ = 1;
     int cursorColumn_ = 1;
+    // The 80x25 screen, each cell's glyph as its bytes (a blank: empty).
+    std::vector<std::string> cells_ = std::vector<std::string>(25 * 80);
 };
 
 // CPU time the process has used so far, in nanoseconds, from the scheduler's

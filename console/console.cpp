@@ -36,8 +36,20 @@ void Console::start() {
 }
 
 // Until the start, and on an output that is no terminal, the damage waits.
+// Under an overlay the cells it covers are left out: clearOverlay compares
+// them all. A clear or a scroll moves what the terminal shows, overlay and
+// all, so the overlay is sent again after it.
 void Console::drawDamage() {
-    if (drawing_) writer_.draw(screen_, screen_.takeDamage());
+    if (!drawing_) return;
+    TextScreen::Damage damage = screen_.takeDamage();
+    if (!overlay_) return writer_.draw(screen_, damage);
+    const bool moved = damage.cleared || damage.scrolls > 0;
+    if (!moved) {
+        for (int r = 1; r <= overlay_->pictureRows; ++r) damage.drawn[static_cast<std::size_t>(r - 1)].reset();
+        if (overlay_->bottomRow) damage.drawn[TextScreen::kRows - 1].reset();
+    }
+    writer_.draw(screen_, damage);
+    if (moved) sendOverlay();
 }
 
 void Console::flush() {
@@ -131,11 +143,11 @@ void Console::handleResize() {
     writer_.start(size->rows, size->columns);
     screen_.markAllDrawn();
     drawDamage();
+    sendOverlay();
     // A cursor that was shown (line entry waiting for a key) is shown again,
     // where it stood and in its shape.
     if (shownCursor_) writer_.showCursor(screen_.row(), screen_.column(), *shownCursor_);
     flush();
-    ++repaints_;
 }
 
 std::optional<KeyEvent> Console::nextEvent() {
@@ -172,17 +184,32 @@ void Console::waitForEventOr(int other, int maxMs) {
     terminal_.waitForInputOr(other, timeout);
 }
 
-void Console::drawPastScreen(std::string_view bytes, int firstRow, int lastRow) {
+void Console::showOverlay(ScreenOverlay overlay) {
+    overlay_ = std::move(overlay);
     if (!drawing_) return;
+    // Rows the overlay before covered and this one does not are compared
+    // with the screen again.
+    screen_.markAllDrawn();
+    drawDamage();
+    sendOverlay();
     flush();
-    terminal_.write(bytes);
-    writer_.forgetRows(firstRow, lastRow);
 }
 
-void Console::restoreScreen() {
+void Console::clearOverlay() {
+    if (!overlay_) return;
+    overlay_.reset();
     if (!drawing_) return;
     screen_.markAllDrawn();
     flush();
+}
+
+// The writer takes the picture as bytes it does not know the meaning of
+// and row 25 as cells, which it sends only where they differ from what the
+// terminal is known to show.
+void Console::sendOverlay() {
+    if (!overlay_) return;
+    if (overlay_->pictureRows > 0) writer_.drawPast(overlay_->picture, 1, overlay_->pictureRows);
+    if (overlay_->bottomRow) writer_.drawRow(TextScreen::kRows, *overlay_->bottomRow);
 }
 
 KeyCode Console::pollKey() {
@@ -240,6 +267,7 @@ void Console::finish() {
     if (drawing_) {
         const int row = screen_.row();
         const int column = screen_.column();
+        overlay_.reset();
         screen_.blankRow(TextScreen::kRows, attributeOf(7, 0));
         drawDamage();
         writer_.finish(row, column);

@@ -9,11 +9,23 @@
 #include "console/terminal_writer.hpp"
 #include "console/text_screen.hpp"
 
+#include <array>
 #include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace halvorin {
+
+// What is laid over the cells for a while (a preview): terminal bytes drawn
+// past the cell model over rows 1 to pictureRows (none when pictureRows is
+// 0), and the cells row 25 shows in place of the screen's own. The screen
+// itself stays as it is underneath.
+struct ScreenOverlay {
+    std::string picture;
+    int pictureRows = 0;
+    std::optional<std::array<Cell, TextScreen::kColumns>> bottomRow;
+};
 
 class Console {
 public:
@@ -82,27 +94,26 @@ public:
 
     void flush();
 
-    // For pictures drawn past the cell model: the bytes go to the terminal
-    // as they are, and rows first to last count as unknown to the writer
-    // until restoreScreen sends their cells again. Nothing is sent when the
-    // output is not a terminal.
     bool drawsOnTerminal() const { return drawing_; }
-    void drawPastScreen(std::string_view bytes, int firstRow, int lastRow);
-    // The terminal shows the cell model again: only the cells it is not
-    // known to show are sent.
-    void restoreScreen();
+    // Lays an overlay over the cells (see ScreenOverlay) in place of the one
+    // before, and sends it at once. The console sends it again after every
+    // repaint (a resize, a continue after a stop) until clearOverlay; the
+    // screen's own cells under it wait meanwhile. Nothing is sent when the
+    // output is not a terminal.
+    void showOverlay(ScreenOverlay overlay);
+    // The screen's own cells again where the overlay lay: only the cells
+    // the terminal is not known to show are sent.
+    void clearOverlay();
     // Sleeps until an event may be ready, descriptor `other` can be read, or
     // at most maxMs (negative: no limit) have passed.
     void waitForEventOr(int other, int maxMs);
-    // How often the whole screen was repainted from the cells (after a
-    // resize or a stop): whatever was drawn past them is gone then.
-    unsigned repaints() const { return repaints_; }
 
 private:
     // Hands the screen's damage to the writer.
     void drawDamage();
     void feedInput();
     void handleResize();
+    void sendOverlay();
     bool askCursorPosition(int& row, int& column);
 
     TerminalPort& terminal_;
@@ -115,7 +126,7 @@ private:
     RedirectedOutput redirected_;  // the text when the output is not a terminal
     bool drawing_ = false;    // output goes to the terminal through the writer
     std::optional<CursorShape> shownCursor_;  // the text cursor as line entry asked for it
-    unsigned repaints_ = 0;
+    std::optional<ScreenOverlay> overlay_;  // what lies over the cells now
 };
 
 }  // namespace halvorin

@@ -225,6 +225,15 @@ void TerminalWriter::forgetRows(int first, int last) {
     sentAttr_ = -1;
 }
 
+void TerminalWriter::drawPast(std::string_view bytes, int first, int last) {
+    out_ += bytes;
+    forgetRows(first, last);
+}
+
+void TerminalWriter::drawRow(int row, const std::array<Cell, TextScreen::kColumns>& cells) {
+    for (int c = 1; c <= TextScreen::kColumns; ++c) putCell(row, c, cells[static_cast<std::size_t>(c - 1)]);
+}
+
 void TerminalWriter::handOver(int row, int column) {
     finish(row, column);
     resetState();

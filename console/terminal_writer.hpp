@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace halvorin {
 
@@ -36,6 +37,12 @@ public:
     // line): their cells, the cursor's place and the colours in force are
     // no longer known. The rest of the screen still is.
     void forgetRows(int first, int last);
+    // Bytes drawn past the writer over rows first to last (a picture): sent
+    // as they are, and those rows are forgotten as above.
+    void drawPast(std::string_view bytes, int first, int last);
+    // Cells a row shows in place of the screen's own (an overlay's): sent
+    // where the terminal is not known to show them.
+    void drawRow(int row, const std::array<Cell, TextScreen::kColumns>& cells);
     // Moves the terminal's cursor and resets modes before a command runs.
     void handOver(int row, int column);
     // Back from a command: the scroll region and modes again, cursor hidden.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,57 @@ TEST_F(ConsoleOnTerminal, RedirectedOutputIsTextInLines) {
         // The bell goes to standard error while a person types.
         EXPECT_EQ(terminal.errors, c.name.rfind("no cursor", 0) == 0 ? "\a" : "") << c.name;
     }
+}
+
+// An overlay stays over the cells until it is cleared: a resize or a
+// continue sends it again, not the cells under it; clearing sends the cells
+// it covered, at most a repaint's bytes, and later repaints leave it out.
+TEST_F(ConsoleOnTerminal, OverlayComesBackAfterARepaintUntilCleared) {
+    FakeTerminal terminal;
+    terminal.endsAfterLastInput = false;
+    Console console(terminal);
+    console.start();
+    console.clearScreen();
+    console.locate(3, 1);
+    console.printText("Sphere");
+    console.locate(25, 1);
+    console.printText("Press Escape");
+    std::array<Cell, TextScreen::kColumns> bottom;
+    bottom.fill(Cell{' ', attributeOf(15, 1)});
+    for (std::size_t i = 0; i < 7; ++i) bottom[i].ch = static_cast<std::uint8_t>("Caption"[i]);
+    const std::string picture = "<picture bytes>";
+    terminal.output.clear();
+    console.showOverlay({picture, TextScreen::kWindowRows, bottom});
+    EXPECT_EQ(count(terminal.output, picture), 1u);
+    EXPECT_EQ(count(terminal.output, "Caption"), 1u);
+    EXPECT_EQ(rowText(console.screen(), 25), padded("Press Escape")) << "the cells under it stay";
+
+    for (const char* what : {"resize", "continue"}) {
+        terminal.output.clear();
+        (std::string_view(what) == "resize" ? terminal.resized : terminal.continued) = true;
+        EXPECT_TRUE(console.pollKey().empty());
+        EXPECT_EQ(count(terminal.output, picture), 1u) << what << ": the picture again";
+        EXPECT_EQ(count(terminal.output, "Caption"), 1u) << what;
+        EXPECT_EQ(terminal.output.find("Sphere"), std::string::npos) << what << ": the cells under it wait";
+        EXPECT_EQ(terminal.output.find("Press Escape"), std::string::npos) << what;
+    }
+
+    terminal.output.clear();
+    console.locate(4, 1);
+    console.printText("Cone");
+    EXPECT_EQ(terminal.output.find("Cone"), std::string::npos) << "drawn under the overlay";
+    console.clearOverlay();
+    const std::string back = terminal.output;
+    EXPECT_NE(back.find("Cone"), std::string::npos);
+    EXPECT_NE(back.find("Sphere"), std::string::npos);
+    EXPECT_NE(back.find("Press Escape"), std::string::npos);
+    EXPECT_EQ(back.find(picture), std::string::npos);
+    terminal.output.clear();
+    terminal.resized = true;
+    EXPECT_TRUE(console.pollKey().empty());
+    EXPECT_LE(back.size(), terminal.output.size()) << "at most one full repaint";
+    EXPECT_EQ(terminal.output.find(picture), std::string::npos) << "cleared for good";
+    EXPECT_EQ(terminal.output.find("Caption"), std::string::npos);
 }
 
 }  // namespace

@@ -235,6 +235,24 @@ TEST(PreviewRender, F2ShowsHalfBlocksAndAKeyBringsTheCatalogueBack) {
     EXPECT_EQ(run.povrayStarts(), 1u);
 }
 
+// A pane shrunk and grown again loses the cells it cut off; the program
+// repaints the catalogue's cells and then the picture and its caption over
+// them, and a key still brings the catalogue back.
+TEST(PreviewRender, PictureComesBackAfterAResize) {
+    PreviewRun run;
+    const Screen before = run.toCatalogue(kSphere);
+    run.session->sendKeys({"F2"});
+    const Screen picture = run.waitForPicture("rendered in");
+    run.session->resize(60, 20);
+    run.session->waitFor("the pane at 60x20", [](const Screen& s) { return s.width == 60 && s.height == 20; });
+    run.session->resize(80, 25);
+    const Screen again = run.session->waitFor("the picture and caption again at 80x25", [&](const Screen& s) {
+        return s.width == 80 && s.height == 25 && sameCells(s, picture);
+    });
+    EXPECT_TRUE(sameCells(again, picture)) << again.dump();
+    run.expectReturnTo(before);
+}
+
 TEST(PreviewRender, SecondLookAtAnObjectComesFromTheCache) {
     PreviewRun run;
     const Screen before = run.toCatalogue(kSphere);

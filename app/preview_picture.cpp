@@ -1,0 +1,58 @@
+// The picture and its caption laid over the catalogue until a key.
+#include "app/preview_picture.hpp"
+
+#include "app/preview_progress.hpp"
+#include "console/console.hpp"
+#include "picture/half_blocks.hpp"
+
+#include <cstdlib>
+
+namespace halvorin {
+
+namespace {
+
+constexpr const char* kReturnHint = " - any key returns";
+const std::uint8_t kCaptionColours = attributeOf(colour::White, colour::Blue);
+
+// While it lives, what the preview laid over the screen stays there (and
+// comes back after a repaint); then the screen's own cells do.
+class OverlayShown {
+public:
+    explicit OverlayShown(Console& console) : console_(console) {}
+    ~OverlayShown() { console_.clearOverlay(); }
+    OverlayShown(const OverlayShown&) = delete;
+    OverlayShown& operator=(const OverlayShown&) = delete;
+
+private:
+    Console& console_;
+};
+
+void showPicture(Console& console, const Image& picture, const std::string& caption) {
+    const ColourMode mode = colourModeFor(std::getenv("COLORTERM"));
+    console.showOverlay({encodeHalfBlocks(picture, 1, mode), TextScreen::kWindowRows,
+                         statusRow(caption, kCaptionColours)});
+}
+
+}  // namespace
+
+Shown showPreview(Console& console, const PreviewRequest& request, bool untilKey) {
+    const OverlayShown shown(console);
+    ProgressScreen progress(console, request.what);
+    PreviewPicture made = renderPreview(console, request, progress);
+    if (!made.picture) {
+        progress.fail(made.message);
+        if (untilKey) console.waitKey();
+        return {false, made.message};
+    }
+    showPicture(console, *made.picture, request.what + ": " + made.howLong + kReturnHint);
+    if (console.drawsOnTerminal()) console.waitKey();
+    return {true, {}};
+}
+
+void showPreviewFailure(Console& console, const std::string& message) {
+    const OverlayShown shown(console);
+    ProgressScreen(console, {}).fail(message);
+    console.waitKey();
+}
+
+}  // namespace halvorin

@@ -1,0 +1,72 @@
+// The render of a preview: the cache first, then POV-Ray with its progress
+// on row 25, waiting on the keyboard and POV-Ray's output at once.
+#include "app/preview_render.hpp"
+
+#include "console/console.hpp"
+#include "console/terminal.hpp"
+#include "preview/povray_render.hpp"
+#include "preview/preview_cache.hpp"
+
+#include <cstdlib>
+
+namespace halvorin {
+
+namespace {
+
+constexpr int kRefreshMs = 100;  // the time on the progress line moves in tenths
+
+// While it lives, the renderer is the program's running command: a signal
+// that ends the program ends it first, a stop stops it too.
+class ChildToEnd {
+public:
+    explicit ChildToEnd(int pid) {
+        if (pid > 0) setRunningCommand(pid, CommandGroup::Session);
+    }
+    ~ChildToEnd() { clearRunningCommand(); }
+    ChildToEnd(const ChildToEnd&) = delete;
+    ChildToEnd& operator=(const ChildToEnd&) = delete;
+};
+
+RenderOutcome render(Console& con, const std::string& scene, const RenderSettings& settings,
+                     const std::string& includeFolder, ProgressScreen& progress, PreviewClock::time_point started) {
+    PovrayRender job(scene, settings, includeFolder);
+    const ChildToEnd guard(job.childPid());
+    while (!job.done()) {
+        progress.show(job.progress(), PreviewClock::now() - started);
+        if (con.inputIsTerminal()) {
+            for (KeyCode key = con.pollKey(); !key.empty(); key = con.pollKey()) {
+                if (key == characterKey(control::Escape)) {
+                    job.cancel();
+                    return job.outcome();
+                }
+            }
+        }
+        job.readOutput();
+        if (job.done()) break;
+        if (con.inputIsTerminal()) {
+            con.waitForEventOr(job.outputDescriptor(), kRefreshMs);
+        } else {
+            job.waitForOutput(kRefreshMs);
+        }
+    }
+    return job.outcome();
+}
+
+}  // namespace
+
+PreviewPicture renderPreview(Console& console, const PreviewRequest& request, ProgressScreen& progress) {
+    const PreviewClock::time_point started = PreviewClock::now();
+    const RenderSettings settings;
+    const PreviewCache cache(previewCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")));
+    const std::string key = PreviewCache::keyFor(request.scene, settings.describe());
+    if (auto kept = cache.load(key)) {
+        return {std::move(*kept), "from the cache (" + secondsText(PreviewClock::now() - started) + ")", {}};
+    }
+    RenderOutcome outcome = render(console, request.scene, settings, request.includeFolder, progress, started);
+    if (outcome.kind == RenderOutcome::Kind::Failed && request.place) outcome.message = request.place(outcome.message);
+    if (outcome.kind != RenderOutcome::Kind::Picture) return {std::nullopt, {}, outcome.message};
+    cache.store(key, outcome.picture);
+    return {std::move(outcome.picture), "rendered in " + secondsText(PreviewClock::now() - started), {}};
+}
+
+}  // namespace halvorin

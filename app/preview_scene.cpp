@@ -1,0 +1,141 @@
+// The scenes a preview shows, put together: the object's (its snippet as
+// Enter inserts it, framed), the scene so far (a copy of TEMP.POV with the
+// footer), and a file named on the command line (--view).
+#include "app/preview.hpp"
+
+#include "app/names.hpp"
+#include "app/preview_picture.hpp"
+#include "app/preview_progress.hpp"
+#include "app/program.hpp"
+#include "base/whole_file.hpp"
+#include "preview/framing.hpp"
+#include "run/run_end.hpp"
+#include "sysio/dos_path.hpp"
+#include "sysio/text_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+
+namespace halvorin {
+
+namespace {
+
+// A file of the working folder by its DOS name; the reason when it cannot be read.
+struct FileText {
+    std::string bytes;
+    std::string problem;
+};
+
+FileText readDosFile(const Program& program, const std::string& name) {
+    const PathResult host = hostPathOf(program.workingFolder, name, HostAction::OpenForReading);
+    if (host.fault != 0) return {{}, std::string(errorMessage(host.fault)) + ": " + name};
+    auto bytes = readWholeFile(host.path);
+    if (!bytes) return {{}, "File not found: " + name};
+    return {std::move(*bytes), {}};
+}
+
+// Shows the scene over the catalogue until a key, then the catalogue again
+// as the cells hold it.
+void previewAndReturn(Program& program, const std::string& what, const FileText& scene,
+                      const ProblemPlace& place = {}) {
+    Console& con = program.console;
+    if (!con.drawsOnTerminal()) return;
+    if (scene.problem.empty()) {
+        showPreview(con, {what, scene.bytes, program.workingFolder, place}, true);
+    } else {
+        showPreviewFailure(con, scene.problem);
+    }
+}
+
+}  // namespace
+
+std::string linesAsInserted(std::string_view snippet) {
+    // The channels' own text rules, fed from memory.
+    TextReader reader;
+    if (!reader.allocate()) throw std::bad_alloc();
+    std::size_t taken = 0;
+    reader.begin([&](char* block, std::size_t size, const CallSite&) {
+        const std::size_t n = std::min(size, snippet.size() - taken);
+        std::memcpy(block, snippet.data() + taken, n);
+        taken += n;
+        return n;
+    });
+    const CallSite here = CallSite::current();
+    std::string out;
+    std::string line;
+    while (!reader.atEnd(here)) {
+        reader.takeLine(line, here);
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string_view textBeforeEnd(std::string_view bytes) { return bytes.substr(0, bytes.find(kEndOfText)); }
+
+void previewObject(Program& program, int index) {
+    const std::string snippetName = program.catalogue.snippetName(index);
+    const FileText header = readDosFile(program, "NEWPOV.POV");
+    const FileText snippet = readDosFile(program, ".\\DEF\\" + snippetName);
+    FileText scene;
+    scene.problem = header.problem.empty() ? snippet.problem : header.problem;
+    std::string inserted;
+    try {
+        inserted = linesAsInserted(snippet.bytes);
+    } catch (const FatalError& failure) {
+        // A snippet that Enter could not insert (a line too long) is not shown.
+        if (scene.problem.empty()) scene.problem = std::string(errorMessage(failure.number())) + ": DEF\\" + snippetName;
+    }
+    // The object framed, or a light, sky or camera shown on a stage: the
+    // program's own scene text around the snippet as Enter inserts it.
+    const FramedScene framed = frameSnippet(header.bytes, inserted);
+    scene.bytes = framed.text;
+    const std::string snippetPlace = "DEF\\" + printable(snippetName);
+    const std::string label = printable(program.catalogue.label(index));
+    previewAndReturn(program, "\"" + label + "\" (" + snippetPlace + ")", scene,
+                     [framed, snippetPlace](std::string_view problem) {
+                         return placeProblem(problem, framed, kPreviewSceneName, "NEWPOV.POV", snippetPlace);
+                     });
+}
+
+void previewScene(Program& program) {
+    // Read, never opened for writing: the preview works on a copy.
+    FileText scene = readDosFile(program, kWorkingFile);
+    const FileText footer = readDosFile(program, "ENDPOV.POV");
+    if (scene.problem.empty()) scene.problem = footer.problem;
+    scene.bytes += textBeforeEnd(footer.bytes);
+    previewAndReturn(program, "the scene so far (TEMP.POV)", scene);
+}
+
+int viewSceneFile(Program& program, const std::string& path) {
+    const auto scene = readWholeFile(path);
+    if (!scene) {
+        std::fprintf(stderr, "halvorin: cannot read the scene %s\n", path.c_str());
+        return 1;
+    }
+    Console& con = program.console;
+    Shown shown;
+    RunPlan run;
+    run.stages = [&] {
+        con.start();
+        con.clearScreen();
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+        shown = showPreview(con, {printable(path), *scene, ec ? program.workingFolder : folder.string(), {}}, false);
+        con.clearScreen();
+    };
+    run.normalStatus = [&shown] {
+        if (shown.picture) return 0;
+        std::fprintf(stderr, "halvorin: %s\n", shown.message.c_str());
+        return 1;
+    };
+    // The view opens no channel, and memory running out is told on
+    // standard error: the view has no screen of the program's to stop on.
+    run.outOfMemoryStops = false;
+    return runToEnd(con, run);
+}
+
+}  // namespace halvorin
