@@ -11,31 +11,43 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import render_test as rt  # noqa: E402
 
+SHIPPED = Path(__file__).resolve().parent.parent.parent / "library"
+
 HEADER = (b"#version 3.7;\r\nglobal_settings { assumed_gamma 1.0 }\r\n"
           b"camera { location <0, 1, -4> look_at <0, 0.5, 0> }\r\n"
           b"light_source { <-5, 5, -5> color rgb 1 }\r\n"
           b"background { color rgb <0.2, 0.3, 0.6> }\r\n")
 FOOTER = b"// end\r\n"
-BALL = b"sphere { <0, 0.5, 0>, 0.5 pigment { color rgb <1, 0, 0> } }\r\n"
+BALL = b"// A ball.\r\n// Change its colour.\r\nsphere { <0, 0.5, 0>, 0.5 pigment { color rgb <1, 0, 0> } }\r\n"
+
+
+def ball(number: int) -> str:
+    return f"B{number:02}.DEF"
 
 
 def make_library(root: Path, objects: int = 40) -> Path:
-    """A small valid library: `objects` labels that all insert BALL.DEF."""
+    """A small valid library: `objects` labels, each inserting a ball of its
+    own (B01.DEF, B02.DEF, ...)."""
     (root / "DEF").mkdir(parents=True)
     (root / "NEWPOV.POV").write_bytes(HEADER)
     (root / "ENDPOV.POV").write_bytes(FOOTER)
-    (root / "DEF" / "BALL.DEF").write_bytes(BALL)
     lines = [str(objects)]
     for number in range(1, objects + 1):
-        lines += [f"Ball {number}", "BALL.DEF"]
+        (root / "DEF" / ball(number)).write_bytes(f"// Ball {number}.\r\n".encode() + BALL)
+        lines += [f"Ball {number}", ball(number)]
     (root / "INSERT.TXT").write_bytes("".join(line + "\r\n" for line in lines).encode())
     return root
 
 
 def problems_of(library: Path) -> list[str]:
-    cat = rt.read_catalogue(library)
-    return (rt.check_catalogue(library, cat) + rt.check_files(library, cat)
-            + rt.check_isosurfaces(library, cat))
+    cats, problems = rt.read_pages(library)
+    for cat in cats:
+        problems += rt.check_catalogue(library, cat)
+    return problems + rt.check_files(library, cats) + rt.check_isosurfaces(library, cats)
+
+
+def crlf(*lines: str) -> bytes:
+    return "".join(line + "\r\n" for line in lines).encode()
 
 
 class SceneAssembly(unittest.TestCase):
@@ -160,7 +172,7 @@ class FormatCheck(unittest.TestCase):
         self.set_catalogue(lines)
 
     def balls(self, n: int) -> list[tuple[str, str]]:
-        return [(f"Ball {i}", "BALL.DEF") for i in range(1, n + 1)]
+        return [(f"Ball {i}", ball(i)) for i in range(1, n + 1)]
 
     def test_the_small_valid_library_passes(self):
         self.assertEqual(problems_of(self.lib), [])
@@ -170,9 +182,9 @@ class FormatCheck(unittest.TestCase):
             ("count larger than the pairs", lambda: self.catalogue_with(self.balls(40), 41), "count 41"),
             ("too few objects", lambda: self.catalogue_with(self.balls(39)), "39 objects"),
             ("too many objects", lambda: self.catalogue_with(self.balls(61)), "61 objects"),
-            ("label too long", lambda: self.catalogue_with(self.balls(39) + [("x" * 26, "BALL.DEF")]),
+            ("label too long", lambda: self.catalogue_with(self.balls(39) + [("x" * 26, ball(40))]),
              "26 characters"),
-            ("label twice", lambda: self.catalogue_with(self.balls(39) + [("Ball 1", "BALL.DEF")]),
+            ("label twice", lambda: self.catalogue_with(self.balls(39) + [("Ball 1", ball(40))]),
              "used twice"),
             ("missing snippet", lambda: self.catalogue_with(self.balls(39) + [("Gone", "GONE.DEF")]),
              "DEF/GONE.DEF does not exist"),
@@ -191,12 +203,12 @@ class FormatCheck(unittest.TestCase):
 
     def test_files_not_crlf_throughout_are_reported(self):
         cases = [
-            ("DEF/BALL.DEF", b"sphere {\n}\r\n", "line 1 has a bare LF"),
-            ("DEF/BALL.DEF", b"sphere {\r\n}", "last line does not end"),
-            ("DEF/BALL.DEF", b"a\rb\r\n", "bare LF or CR"),
+            ("DEF/B01.DEF", b"sphere {\n}\r\n", "line 1 has a bare LF"),
+            ("DEF/B01.DEF", b"sphere {\r\n}", "last line does not end"),
+            ("DEF/B01.DEF", b"a\rb\r\n", "bare LF or CR"),
             ("NEWPOV.POV", b"#version 3.7;\n", "bare LF"),
             ("ENDPOV.POV", b"", "is empty"),
-            ("INSERT.TXT", b"1\r\nBall\r\nBALL.DEF\n", "INSERT.TXT"),
+            ("INSERT.TXT", b"1\r\nBall\r\nB01.DEF\n", "INSERT.TXT"),
         ]
         for name, data, expected in cases:
             with self.subTest(file=name, data=data):
@@ -214,13 +226,95 @@ class FormatCheck(unittest.TestCase):
         self.assertEqual(a, b)
 
     def test_an_isosurface_the_check_cannot_measure_is_reported(self):
-        (self.lib / "DEF" / "BALL.DEF").write_bytes(gentle_ball("2 * 0.3"))
-        self.assertIn("DEF/BALL.DEF: isosurface 1: max_gradient is not followed by a plain"
+        (self.lib / "DEF" / "B01.DEF").write_bytes(gentle_ball("2 * 0.3"))
+        self.assertIn("DEF/B01.DEF: isosurface 1: max_gradient is not followed by a plain"
                       " number, which the check needs to measure it against", problems_of(self.lib))
 
     def test_unlisted_snippet_file_is_reported(self):
         (self.lib / "DEF" / "SPARE.DEF").write_bytes(BALL)
         self.assertIn("DEF/SPARE.DEF is not listed in INSERT.TXT", problems_of(self.lib))
+
+    def test_snippet_faults_are_reported(self):
+        cases = [
+            ("the same bytes as another", "B02.DEF", (self.lib / "DEF" / "B01.DEF").read_bytes(),
+             "DEF/B02.DEF is the same bytes as DEF/B01.DEF"),
+            ("no comment", "B02.DEF", b"sphere { 0, 1 }\r\n",
+             "DEF/B02.DEF: does not open with a comment of at least two lines"),
+            ("a comment of one line", "B02.DEF", b"// A ball.\r\nsphere { 0, 1 }\r\n",
+             "DEF/B02.DEF: does not open with a comment of at least two lines"),
+            ("a name another declares", "B03.DEF",
+             b"// Balls.\r\n// Count.\r\n#for (Ball_I, 1, 2) sphere { Ball_I*x, 0.1 } #end\r\n",
+             "DEF/B03.DEF declares Ball_I, as DEF/B02.DEF does"),
+        ]
+        for what, name, data, expected in cases:
+            with self.subTest(what=what):
+                self.fresh_library()
+                if "declares" in expected:
+                    (self.lib / "DEF" / "B02.DEF").write_bytes(
+                        b"// Ball.\r\n// Size.\r\n#declare Ball_I = 1;\r\n" + BALL)
+                (self.lib / "DEF" / name).write_bytes(data)
+                problems = problems_of(self.lib)
+                self.assertTrue(any(p.startswith(expected) for p in problems), problems)
+        # The camera and the sky are declared by many snippets on purpose.
+        self.fresh_library()
+        for name in ("B01.DEF", "B02.DEF"):
+            (self.lib / "DEF" / name).write_bytes(
+                f"// {name}\r\n// sky\r\n#declare Scene_Sky = sky_sphere {{ pigment {{ rgb 1 }} }}\r\n"
+                f"#declare Scene_Camera = camera {{ location -{name[1:3]}*z }}\r\n".encode())
+        self.assertEqual(problems_of(self.lib), [])
+
+    def test_pages_are_read_and_their_faults_reported(self):
+        def page(name: str, labels: int) -> None:
+            lines = [str(labels)]
+            for i in range(1, labels + 1):
+                file = f"{name[:2]}{i:02}.DEF"
+                (self.lib / "DEF" / file).write_bytes(f"// {file}\r\n".encode() + BALL)
+                lines += [f"{name} {i}", file]
+            (self.lib / f"{name}.TXT").write_bytes(crlf(*lines))
+
+        page("LIGHTS", 3)
+        page("SKIES", 2)
+        (self.lib / "PAGES.TXT").write_bytes(
+            crlf("3", "Starter objects", "INSERT.TXT", "Lights", "LIGHTS.TXT", "Skies", "SKIES.TXT"))
+        cats, problems = rt.read_pages(self.lib)
+        self.assertEqual(problems, [])
+        self.assertEqual([(c.title, c.file, len(c.items)) for c in cats],
+                         [("Starter objects", "INSERT.TXT", 40), ("Lights", "LIGHTS.TXT", 3),
+                          ("Skies", "SKIES.TXT", 2)])
+        self.assertEqual(problems_of(self.lib), [])
+        cases = [
+            ("a missing catalogue", crlf("2", "Starter", "INSERT.TXT", "Gone", "GONE.TXT"),
+             "GONE.TXT is missing"),
+            ("a count too large", crlf("3", "Starter", "INSERT.TXT", "Lights", "LIGHTS.TXT"),
+             "PAGES.TXT: count 3 wants 6 lines after it, found 4"),
+            ("a page twice", crlf("2", "Lights", "LIGHTS.TXT", "Again", "LIGHTS.TXT"),
+             "PAGES.TXT: page 2 'Again': LIGHTS.TXT is already a page"),
+            ("a title twice", crlf("2", "Lights", "LIGHTS.TXT", "Lights", "SKIES.TXT"),
+             "PAGES.TXT: page 2 'Lights': title used twice"),
+            ("a title too long", crlf("1", "x" * 41, "LIGHTS.TXT"), "title has 41 characters"),
+            ("an empty title", crlf("1", "", "LIGHTS.TXT"), "PAGES.TXT: page 1 '': empty title"),
+            ("a name not 8.3", crlf("1", "Lights", "lights.txt"), "not an upper-case 8.3 name"),
+            ("lines not CR LF", b"1\nLights\nLIGHTS.TXT\n", "PAGES.TXT: line 1 has a bare LF"),
+            ("a snippet on two pages", None, "DEF/LI01.DEF is listed in LIGHTS.TXT and again in SKIES.TXT"),
+            ("a page of 61", None, "SKIES.TXT: 61 objects, want 1 to 60"),
+        ]
+        for what, pages, expected in cases:
+            with self.subTest(what=what):
+                saved = {n: (self.lib / n).read_bytes() for n in ("PAGES.TXT", "SKIES.TXT")}
+                if pages is not None:
+                    (self.lib / "PAGES.TXT").write_bytes(pages)
+                elif "two pages" in what:
+                    (self.lib / "SKIES.TXT").write_bytes(
+                        crlf("3", "a", "SK01.DEF", "b", "SK02.DEF", "c", "LI01.DEF"))
+                else:
+                    page("SKIES", 61)
+                problems = problems_of(self.lib)
+                self.assertTrue(any(expected in p for p in problems), problems)
+                for n, data in saved.items():
+                    (self.lib / n).write_bytes(data)
+                for extra in self.lib.glob("DEF/SK[0-9][0-9].DEF"):
+                    if int(extra.name[2:4]) > 2:
+                        extra.unlink()
 
 
 @unittest.skipIf(shutil.which("povray") is None, "povray is not installed")
@@ -234,10 +328,77 @@ class RenderCheck(unittest.TestCase):
             work = Path(tmp) / "work"
             work.mkdir()
             cat = rt.Catalogue(items=[("Try", "TRY.DEF")])
-            return rt.render_all(lib, work, cat, jobs=3)
+            return rt.render_all(lib, work, [cat], jobs=3)
+
+    def render_page(self, snippets: list[bytes], shipped_header: bool = False) -> list[str]:
+        """Renders snippets T1.DEF, T2.DEF, ... as one page, with the test
+        header or the shipped library's header and footer."""
+        with tempfile.TemporaryDirectory() as tmp:
+            lib = make_library(Path(tmp) / "lib")
+            if shipped_header:
+                for name in ("NEWPOV.POV", "ENDPOV.POV"):
+                    shutil.copy(SHIPPED / name, lib / name)
+            items = []
+            for number, snippet in enumerate(snippets, start=1):
+                (lib / "DEF" / f"T{number}.DEF").write_bytes(snippet)
+                items.append((f"Try {number}", f"T{number}.DEF"))
+            work = Path(tmp) / "work"
+            work.mkdir()
+            return rt.render_all(lib, work, [rt.Catalogue(items=items)], jobs=4)
 
     def test_a_visible_object_passes(self):
         self.assertEqual(self.render_with(BALL), [])
+
+    def test_a_light_or_a_setting_passes_when_it_changes_the_reference_scene(self):
+        cases = [
+            ("a light", b"light_source { <3, 4, -3> color rgb <1, 0.5, 0.2> }\r\n", None),
+            ("radiosity", b"global_settings { radiosity { count 20 } }\r\n", None),
+            ("a light behind everything", b"light_source { <0, -50, 0> color rgb 1 }\r\n",
+             "TRY.DEF: the picture is the same as without it, alone and with the reference scene"),
+        ]
+        for what, snippet, expected in cases:
+            with self.subTest(what=what):
+                problems = self.render_with(snippet)
+                if expected is None:
+                    self.assertEqual(problems, [])
+                else:
+                    self.assertIn(expected, problems)
+
+    def test_objects_are_placed_on_the_ground_in_view_and_apart(self):
+        ball = "sphere {{ <{x}, {y}, {z}>, 0.5 pigment {{ color rgb <0.2, 0.6, 1> }} }}\r\n"
+        def at(x, y, z):
+            return b"// A ball.\r\n// Move it.\r\n" + ball.format(x=x, y=y, z=z).encode()
+        cases = [
+            ("a ball sunk into the ground", [at(0, 0.3, 0)],
+             "T1.DEF: reaches below the ground (y = 0), its box to y = -0.2"),
+            ("a ball out of the picture", [at(40, 0.5, 0)],
+             "T1.DEF: the middle of its objects is not in the header camera's picture"),
+            ("a ball right behind another", [at(0, 1.5, 0), at(0, 0.8, 1.5)],
+             "T2.DEF is 96% hidden behind the objects in front of it"),
+        ]
+        for what, snippets, expected in cases:
+            with self.subTest(what=what):
+                problems = self.render_page(snippets, shipped_header=True)
+                self.assertTrue(any(expected in p for p in problems), problems)
+        # A blob's box reaches below its surface; only what shows counts.
+        blob = (b"// A blob.\r\n// Its box reaches lower than it does.\r\n"
+                b"blob { threshold 0.6 sphere { <0, 0.5, 0>, 0.6, 1 } pigment { color rgb 1 } }\r\n")
+        self.assertEqual(self.render_page([blob, at(2, 0.5, 0)], shipped_header=True), [])
+
+    def test_a_sky_must_be_seen_through_the_header_camera_at_16_9(self):
+        # The sunset sky of old: all its colours are above the horizon, but
+        # for a smear of orange, and the header's camera looks down.
+        old_sunset = crlf(
+            "// Sunset sky of old.", "// Orange at the horizon.",
+            "#declare Scene_Sky = sky_sphere { pigment { gradient y color_map {",
+            "  [0.00 color rgb <0.10, 0.05, 0.05>] [0.50 color rgb <1.00, 0.45, 0.10>]",
+            "  [0.56 color rgb <0.95, 0.60, 0.35>] [1.00 color rgb <0.05, 0.05, 0.30>] }",
+            "  scale 2 translate -y } }")
+        problems = self.render_page([old_sunset], shipped_header=True)
+        self.assertTrue(any(p.startswith("T1.DEF: at 16:9 the header's camera sees little of this sky")
+                            for p in problems), problems)
+        self.assertEqual(self.render_page([(SHIPPED / "DEF" / "SKYSUNST.DEF").read_bytes()],
+                                          shipped_header=True), [])
 
     def test_faulty_snippets_are_caught_and_named(self):
         cases = [

@@ -2,12 +2,31 @@
 # Checks the shipped scene library: the catalogue's format, then renders
 # every snippet alone and all together with POV-Ray, as Halvorin builds them.
 """Usage: render_test.py [--library DIR] [--format-only] [--keep DIR] [--jobs N]
+                      [--min-pages N] [--min-snippets N]
+
+The library is read as Halvorin reads it: PAGES.TXT names the pages, each a
+title and a catalogue in INSERT.TXT's format (without PAGES.TXT, INSERT.TXT
+is the one page). Every snippet file of DEF/ is listed on exactly one page,
+no two are the same bytes, each opens with a comment of at least two lines,
+and no two snippets #declare the same name (but the camera and the sky,
+which a snippet replaces on purpose).
 
 A scene is built exactly as Halvorin builds it: the bytes of NEWPOV.POV,
 then every line of each snippet file written with CR LF, then the bytes of
-ENDPOV.POV. Each scene is rendered small; a parse error, a line of POV-Ray's
-output that mentions a warning, or a missing picture fails the check, and so
-does a snippet whose picture equals the one of header and footer alone.
+ENDPOV.POV. Each scene is rendered small: header and footer alone, every
+snippet alone, each page's snippets all together, and sets of one snippet
+of each page together (every snippet is in one set). A parse error, a line
+of POV-Ray's output that mentions a warning, or a missing picture fails the
+check, and so does a snippet whose picture equals the one of header and
+footer alone, unless it changes a lit reference scene (a light, a render
+setting). A sky must show more than one flat colour through the header's
+camera at 16:9, the widest picture the camera is made for.
+
+The objects of a snippet are measured while POV-Ray parses (their union's
+min_extent and max_extent): nothing may reach below the ground (y = 0), the
+middle of each object must be in the header camera's picture at 4:3, and on
+one page no object may overlap another, nor be more than half hidden on the
+picture behind the boxes of the objects in front of it.
 
 A render shows a max_gradient that is too small only when its rays happen to
 meet the steepest place of the function, so every isosurface is also
@@ -20,6 +39,7 @@ in every run.
 """
 
 import argparse
+import math
 import concurrent.futures
 import os
 import re
@@ -31,17 +51,46 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
+# INSERT.TXT, the catalogue of the run without options, holds 40 to 60
+# objects; any other page 1 to 60. The screen shows three columns of twenty
+# labels of up to 25 characters.
 MIN_OBJECTS = 40
 MAX_OBJECTS = 60
 MAX_LABEL = 25
+MAX_TITLE = 40
 NAME_83 = re.compile(r"^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$")
-
-# Snippets that may leave the picture of header and footer alone unchanged.
-# RADIOS.DEF only adds radiosity settings: with no object in the scene there
-# is no surface for bounced light to brighten.
-MAY_LOOK_UNCHANGED = {"RADIOS.DEF"}
+# Names every snippet may declare: the camera and the sky of ENDPOV.POV.
+SHARED_NAMES = {"Scene_Camera", "Scene_Sky"}
 
 RENDER_OPTIONS = ["+W160", "+H120", "-D", "-A", "+FP", "-P"]
+WIDE_OPTIONS = ["+W160", "+H90", "-D", "-A", "+FP", "-P"]
+
+# A scene that shows what lights and render settings change: a floor, a
+# shiny ball and a box, lit from the side. It follows the snippet.
+REFERENCE_SCENE = b"""// Halvorin's reference objects
+plane { y, 0 pigment { color rgb 0.6 } }
+sphere { <-1, 1, 2>, 1 pigment { color rgb <0.8, 0.3, 0.2> } finish { phong 0.6 reflection 0.3 } }
+box { <0.5, 0, 1>, <2.5, 1.5, 3> pigment { color rgb <0.2, 0.5, 0.8> } }
+""".replace(b"\n", b"\r\n")
+
+# A sky must show colours at least this far apart (0 to 1, the largest
+# difference in one channel between the lowest and highest 0.5 % of the
+# picture), seen at 16:9 through the header's camera. That camera looks
+# down: at 16:9 it sees the sky from 1 to 37 degrees below the horizon
+# (a plain gradient sky shows there only a smear of its lowest colours).
+SKY_SPREAD = 0.35
+
+# The header's camera, as NEWPOV.POV declares it, for placing objects.
+CAMERA_LOCATION = (0.0, 7.5, -15.0)
+CAMERA_LOOK_AT = (0.0, 1.0, 4.0)
+CAMERA_ANGLE = 60.0
+# Extents beyond this are POV-Ray's "unbounded" (a plane, a bare light).
+UNBOUNDED = 1e5
+# An object may be hidden behind the boxes of nearer objects up to this part.
+MAX_HIDDEN = 0.5
+# Keywords that make a snippet something other than objects.
+NOT_OBJECTS = {"camera", "sky_sphere", "fog", "rainbow", "background", "global_settings",
+               "media", "photons", "radiosity"} | SHARED_NAMES
 
 # An isosurface's max_gradient must be this many times the steepest gradient
 # of its function measured inside its container.
@@ -112,38 +161,82 @@ def crlf_problem(data: bytes) -> str | None:
 class Catalogue:
     items: list[tuple[str, str]] = field(default_factory=list)
     problems: list[str] = field(default_factory=list)
+    file: str = "INSERT.TXT"
+    title: str = ""
 
 
-def read_catalogue(library: Path) -> Catalogue:
-    cat = Catalogue()
-    path = library / "INSERT.TXT"
+def read_pairs(library: Path, name: str, cat: Catalogue) -> list[tuple[str, str]]:
+    """The pairs of lines after the count of a file in INSERT.TXT's format;
+    what is wrong with its form goes to cat.problems."""
+    path = library / name
     if not path.is_file():
-        cat.problems.append("INSERT.TXT is missing")
-        return cat
+        cat.problems.append(f"{name} is missing")
+        return []
     data = path.read_bytes()
     problem = crlf_problem(data)
     if problem:
-        cat.problems.append(f"INSERT.TXT: {problem}")
+        cat.problems.append(f"{name}: {problem}")
     lines = [line.decode("latin-1") for line in read_lines(data)]
     if not lines or not lines[0].isdigit():
-        cat.problems.append(f"INSERT.TXT: first line {lines[:1]!r} is not a plain count")
-        return cat
+        cat.problems.append(f"{name}: first line {lines[:1]!r} is not a plain count")
+        return []
     count = int(lines[0])
     body = lines[1:]
     if len(body) != 2 * count:
         cat.problems.append(
-            f"INSERT.TXT: count {count} wants {2 * count} lines after it, found {len(body)}")
-    if not MIN_OBJECTS <= count <= MAX_OBJECTS:
-        cat.problems.append(f"INSERT.TXT: {count} objects, want {MIN_OBJECTS} to {MAX_OBJECTS}")
-    cat.items = list(zip(body[0::2], body[1::2]))
+            f"{name}: count {count} wants {2 * count} lines after it, found {len(body)}")
+    return list(zip(body[0::2], body[1::2]))
+
+
+def read_catalogue(library: Path, name: str = "INSERT.TXT", title: str = "") -> Catalogue:
+    cat = Catalogue(file=name, title=title)
+    cat.items = read_pairs(library, name, cat)
+    low = MIN_OBJECTS if name == "INSERT.TXT" else 1
+    if (cat.items or not cat.problems) and not low <= len(cat.items) <= MAX_OBJECTS:
+        cat.problems.append(f"{name}: {len(cat.items)} objects, want {low} to {MAX_OBJECTS}")
     return cat
+
+
+def read_pages(library: Path) -> tuple[list[Catalogue], list[str]]:
+    """The pages of PAGES.TXT, each with its catalogue read, or INSERT.TXT
+    alone when there is no PAGES.TXT; and what is wrong with PAGES.TXT."""
+    if not (library / "PAGES.TXT").exists():
+        return [read_catalogue(library)], []
+    head = Catalogue(file="PAGES.TXT")
+    pairs = read_pairs(library, "PAGES.TXT", head)
+    problems = head.problems
+    if not pairs and not problems:
+        problems.append("PAGES.TXT: no pages")
+    pages = []
+    seen_titles: set[str] = set()
+    seen_files: set[str] = set()
+    for number, (title, name) in enumerate(pairs, start=1):
+        where = f"PAGES.TXT: page {number} {title!r}"
+        if not title.strip():
+            problems.append(f"{where}: empty title")
+        if len(title) > MAX_TITLE:
+            problems.append(f"{where}: title has {len(title)} characters, at most {MAX_TITLE}")
+        if title in seen_titles:
+            problems.append(f"{where}: title used twice")
+        seen_titles.add(title)
+        if not NAME_83.match(name):
+            problems.append(f"{where}: {name!r} is not an upper-case 8.3 name")
+            continue
+        if name in seen_files:
+            problems.append(f"{where}: {name} is already a page")
+            continue
+        seen_files.add(name)
+        pages.append(read_catalogue(library, name, title))
+    if "INSERT.TXT" not in seen_files:
+        pages.insert(0, read_catalogue(library))
+    return pages, problems
 
 
 def check_catalogue(library: Path, cat: Catalogue) -> list[str]:
     problems = list(cat.problems)
     seen: set[str] = set()
     for number, (label, name) in enumerate(cat.items, start=1):
-        where = f"object {number} {label!r}"
+        where = f"{cat.file} object {number} {label!r}"
         if not label.strip():
             problems.append(f"{where}: empty label")
         if len(label) > MAX_LABEL:
@@ -158,7 +251,17 @@ def check_catalogue(library: Path, cat: Catalogue) -> list[str]:
     return problems
 
 
-def check_files(library: Path, cat: Catalogue) -> list[str]:
+DECLARED = re.compile(r"#\s*(?:declare|local|macro)\s+([A-Za-z_]\w*)|#\s*for\s*\(\s*([A-Za-z_]\w*)")
+
+
+def declared_names(text: str) -> set[str]:
+    """The names a snippet declares, defines as a macro or counts with #for."""
+    return {a or b for a, b in DECLARED.findall(strip_comments(text))}
+
+
+def check_files(library: Path, cats: list[Catalogue]) -> list[str]:
+    """The header and footer; every snippet file listed once, different from
+    every other, opening with a comment, declaring names of its own."""
     problems = []
     for name in ("NEWPOV.POV", "ENDPOV.POV"):
         path = library / name
@@ -168,14 +271,35 @@ def check_files(library: Path, cat: Catalogue) -> list[str]:
         problem = crlf_problem(path.read_bytes())
         if problem:
             problems.append(f"{name}: {problem}")
-    listed = {name for _, name in cat.items}
+    listed: dict[str, str] = {}
+    for cat in cats:
+        for _, name in cat.items:
+            if name in listed:
+                problems.append(f"DEF/{name} is listed in {listed[name]} and again in {cat.file}")
+            listed.setdefault(name, cat.file)
     def_dir = library / "DEF"
+    contents: dict[bytes, str] = {}
+    declarers: dict[str, str] = {}
     for path in sorted(def_dir.iterdir()) if def_dir.is_dir() else []:
-        problem = crlf_problem(path.read_bytes())
+        data = path.read_bytes()
+        problem = crlf_problem(data)
         if problem:
             problems.append(f"DEF/{path.name}: {problem}")
         if path.name not in listed:
-            problems.append(f"DEF/{path.name} is not listed in INSERT.TXT")
+            problems.append(f"DEF/{path.name} is not listed in "
+                            + ("any catalogue" if len(cats) > 1 else "INSERT.TXT"))
+        if data in contents:
+            problems.append(f"DEF/{path.name} is the same bytes as DEF/{contents[data]}")
+        contents.setdefault(data, path.name)
+        lines = [line.decode("latin-1") for line in read_lines(data)]
+        if len(lines) < 2 or not all(l.startswith("//") and l[2:].strip() for l in lines[:2]):
+            problems.append(f"DEF/{path.name}: does not open with a comment of at least two"
+                            " lines saying what it is and what to change")
+        for declared in sorted(declared_names("\n".join(lines)) - SHARED_NAMES):
+            if declared in declarers:
+                problems.append(f"DEF/{path.name} declares {declared}, as DEF/{declarers[declared]}"
+                                " does: inserted together, one changes the other")
+            declarers.setdefault(declared, path.name)
     return problems
 
 
@@ -353,9 +477,14 @@ def snippet_text(library: Path, name: str) -> str:
     return b"\n".join(read_lines((library / "DEF" / name).read_bytes())).decode("latin-1")
 
 
-def check_isosurfaces(library: Path, cat: Catalogue) -> list[str]:
+def all_names(cats: list[Catalogue]) -> list[str]:
+    """Every snippet file the catalogues list, once, in page order."""
+    return list(dict.fromkeys(name for cat in cats for _, name in cat.items))
+
+
+def check_isosurfaces(library: Path, cats: list[Catalogue]) -> list[str]:
     problems = []
-    for name in dict.fromkeys(name for _, name in cat.items):
+    for name in all_names(cats):
         if (library / "DEF" / name).is_file():
             problems += [f"DEF/{name}: {p}"
                          for p in read_isosurfaces(snippet_text(library, name))[1]]
@@ -508,14 +637,18 @@ def ppm_pixels(data: bytes) -> bytes:
     return data[at + 1:]
 
 
-def render(library: Path, work: Path, name: str, snippets: list[str]) -> Render:
+def render(library: Path, work: Path, name: str, snippets: list[str],
+           extra: bytes = b"", options: list[str] = RENDER_OPTIONS) -> Render:
+    """Renders the scene of `snippets`, with `extra` after them."""
     stem = re.sub(r"[^A-Za-z0-9]", "_", name)
     scene = work / f"{stem}.pov"
     picture = work / f"{stem}.ppm"
-    scene.write_bytes(build_scene(library, snippets))
+    built = build_scene(library, snippets)
+    footer = (library / "ENDPOV.POV").read_bytes()
+    scene.write_bytes(built[:len(built) - len(footer)] + extra + footer)
     started = time.monotonic()
     run = subprocess.run(
-        ["povray", f"+I{scene.name}", f"+O{picture.name}", *RENDER_OPTIONS],
+        ["povray", f"+I{scene.name}", f"+O{picture.name}", *options],
         cwd=work, capture_output=True, text=True, errors="replace")
     seconds = time.monotonic() - started
     output = run.stdout + run.stderr
@@ -571,15 +704,197 @@ def measure_isosurfaces(library: Path, work: Path, name: str,
     return Render(name, None, problems, seconds)
 
 
-def render_all(library: Path, work: Path, cat: Catalogue, jobs: int) -> list[str]:
-    names = list(dict.fromkeys(name for _, name in cat.items))
-    jobs_list = [("(header and footer only)", [])]
-    jobs_list += [(name, [name]) for name in names]
-    jobs_list += [("(all objects together)", [name for _, name in cat.items])]
+def top_level_words(text: str) -> set[str]:
+    return {word for word, _ in words(strip_comments(text), top_level_only=True)}
+
+
+def is_objects(text: str) -> bool:
+    """Whether a snippet is objects only, which a union { } can hold."""
+    return not top_level_words(text) & NOT_OBJECTS
+
+
+def is_sky(text: str) -> bool:
+    return "Scene_Sky" in top_level_words(text)
+
+
+EXTENT_LINE = re.compile(r"^HALVORIN-EXTENT (\d+) (min|max) <([^>]*)>$", re.MULTILINE)
+
+
+def measure_extents(library: Path, work: Path, page: str,
+                    names: list[str]) -> tuple[dict[str, tuple], list[str]]:
+    """The box round the objects of each snippet, from one POV-Ray parse of
+    the header and every snippet inside a union of its own."""
+    stem = re.sub(r"[^A-Za-z0-9]", "_", page)
+    scene = bytearray(header_bytes((library / "NEWPOV.POV").read_bytes()))
+    for number, name in enumerate(names):
+        scene += b"#declare Halvorin_Extent_%d = union {\r\n" % number
+        for line in read_lines((library / "DEF" / name).read_bytes()):
+            scene += line + b"\r\n"
+        scene += (b"}\r\n#debug concat(\"\\nHALVORIN-EXTENT %d min <\", "
+                  b"vstr(3, min_extent(Halvorin_Extent_%d), \", \", 0, 4), \">\\n\")\r\n"
+                  b"#debug concat(\"HALVORIN-EXTENT %d max <\", "
+                  b"vstr(3, max_extent(Halvorin_Extent_%d), \", \", 0, 4), \">\\n\")\r\n"
+                  % (number, number, number, number))
+    path = work / f"{stem}-extents.pov"
+    path.write_bytes(bytes(scene))
+    run = subprocess.run(["povray", f"+I{path.name}", *PROBE_OPTIONS],
+                         cwd=work, capture_output=True, text=True, errors="replace")
+    output = run.stdout + run.stderr
+    found: dict[tuple[int, str], tuple] = {}
+    for m in EXTENT_LINE.finditer(output):
+        found[(int(m.group(1)), m.group(2))] = tuple(float(v) for v in m.group(3).split(","))
+    boxes, problems = {}, []
+    for number, name in enumerate(names):
+        if (number, "min") not in found or (number, "max") not in found:
+            problems.append(f"{page}: measuring the objects' extents gave no result for {name}"
+                            f" (exit status {run.returncode})")
+            problems += ["  " + line for line in output.strip().splitlines()[-10:]]
+            break
+        boxes[name] = (found[(number, "min")], found[(number, "max")])
+    return boxes, problems
+
+
+def camera_basis():
+    c, l = CAMERA_LOCATION, CAMERA_LOOK_AT
+    d = [l[i] - c[i] for i in range(3)]
+    n = sum(v * v for v in d) ** 0.5
+    d = [v / n for v in d]
+    r = [d[2], 0.0, -d[0]]                    # sky y crossed with the direction
+    n = sum(v * v for v in r) ** 0.5
+    r = [v / n for v in r]
+    u = [d[1] * r[2] - d[2] * r[1], d[2] * r[0] - d[0] * r[2], d[0] * r[1] - d[1] * r[0]]
+    return d, r, u
+
+
+def screen_box(box: tuple, aspect: float) -> tuple[float, float, float, float, float] | None:
+    """Where a box lies on the header camera's picture, -1 to 1 each way:
+    (left, right, bottom, top, distance of its middle), or None when part
+    of it is behind the camera."""
+    d, r, u = camera_basis()
+    half = math.tan(math.radians(CAMERA_ANGLE / 2))
+    xs, ys = [], []
+    lo, hi = box
+    for corner in ((a, b, c) for a in (lo[0], hi[0]) for b in (lo[1], hi[1]) for c in (lo[2], hi[2])):
+        p = [corner[i] - CAMERA_LOCATION[i] for i in range(3)]
+        depth = sum(p[i] * d[i] for i in range(3))
+        if depth <= 0.1:
+            return None
+        xs.append(sum(p[i] * r[i] for i in range(3)) / depth / half)
+        ys.append(sum(p[i] * u[i] for i in range(3)) / depth / (half / aspect))
+    middle = [(lo[i] + hi[i]) / 2 - CAMERA_LOCATION[i] for i in range(3)]
+    return min(xs), max(xs), min(ys), max(ys), sum(v * v for v in middle) ** 0.5
+
+
+def bounded(box: tuple) -> bool:
+    return all(abs(v) < UNBOUNDED for corner in box for v in corner)
+
+
+def below_ground_code(library: Path, name: str, box: tuple) -> bytes:
+    """A scene that shows only the part of a snippet's objects below y = 0,
+    seen from underneath on a magenta background."""
+    (lx, _, lz), (hx, _, hz) = box
+    size = max(hx - lx, hz - lz) * 1.1 + 0.01
+    scene = bytearray(header_bytes((library / "NEWPOV.POV").read_bytes()))
+    scene += b"#declare Halvorin_Below = union {\r\n"
+    for line in read_lines((library / "DEF" / name).read_bytes()):
+        scene += line + b"\r\n"
+    scene += (f"}}\r\nobject {{ Halvorin_Below clipped_by {{ plane {{ y, 0 }} }} }}\r\n"
+              f"#declare Scene_Sky = sky_sphere {{ pigment {{ color rgb <1, 0, 1> }} }}\r\n"
+              f"background {{ color rgb <1, 0, 1> }}\r\n"
+              f"#declare Scene_Camera = camera {{ orthographic location <{(lx + hx) / 2}, -1000,"
+              f" {(lz + hz) / 2}> up z*{size} right x*{size} look_at <{(lx + hx) / 2}, 0,"
+              f" {(lz + hz) / 2}> }}\r\n").encode()
+    return bytes(scene) + (library / "ENDPOV.POV").read_bytes()
+
+
+def reaches_below(library: Path, work: Path, name: str, box: tuple) -> bool:
+    """Whether a render from underneath shows any of the snippet's objects
+    below the ground (their box may reach lower than they do)."""
+    stem = re.sub(r"[^A-Za-z0-9]", "_", name)
+    scene = work / f"{stem}-below.pov"
+    picture = work / f"{stem}-below.ppm"
+    scene.write_bytes(below_ground_code(library, name, box))
+    subprocess.run(["povray", f"+I{scene.name}", f"+O{picture.name}", "+W64", "+H64",
+                    "-D", "-A", "+FP", "-P"], cwd=work, capture_output=True)
+    if not picture.is_file():
+        return True
+    pixels = ppm_pixels(picture.read_bytes())
+    return any(pixels[i:i + 3] != b"\xff\x00\xff" for i in range(0, len(pixels), 3))
+
+
+def footprint(picture: bytes | None, baseline: bytes) -> set[int]:
+    """The pixels where a snippet's picture differs from header and footer
+    alone: where its objects are."""
+    if picture is None or len(picture) != len(baseline):
+        return set()
+    return {i // 3 for i in range(0, len(picture), 3) if picture[i:i + 3] != baseline[i:i + 3]}
+
+
+def check_placement(page: str, boxes: dict[str, tuple], feet: dict[str, set[int]],
+                    below: dict[str, bool]) -> list[str]:
+    """Nothing below the ground, every object in the picture, and no object
+    of the page more than half hidden behind the others in front of it."""
+    problems = []
+    placed = {}
+    for name, box in boxes.items():
+        if not bounded(box):
+            continue
+        if below.get(name):
+            problems.append(f"{name}: reaches below the ground (y = 0), its box to"
+                            f" y = {box[0][1]:g}; lift it with translate")
+        rect = screen_box(box, 4 / 3)
+        if rect is None or not (-1 < (rect[0] + rect[1]) / 2 < 1 and -1 < (rect[2] + rect[3]) / 2 < 1):
+            problems.append(f"{name}: the middle of its objects is not in the header camera's"
+                            f" picture (box {box})")
+            continue
+        placed[name] = rect[4]
+    for a, distance in placed.items():
+        mine = feet.get(a, set())
+        if not mine:
+            continue
+        nearer = set().union(*(feet.get(b, set()) for b, d in placed.items()
+                               if b != a and d <= distance))
+        hidden = len(mine & nearer) / len(mine)
+        if hidden > MAX_HIDDEN:
+            problems.append(f"{page}: {a} is {100 * hidden:.0f}% hidden behind the objects in"
+                            " front of it on the header camera's picture")
+    return problems
+
+
+def colour_spread(pixels: bytes) -> float:
+    """The largest difference in one channel (0 to 1) between the lowest and
+    highest 0.5 % of a picture's pixels."""
+    spread = 0.0
+    for channel in range(3):
+        values = sorted(pixels[channel::3])
+        low = values[len(values) * 5 // 1000]
+        high = values[len(values) * 995 // 1000]
+        spread = max(spread, (high - low) / 255)
+    return spread
+
+
+def render_all(library: Path, work: Path, cats: list[Catalogue], jobs: int) -> list[str]:
+    names = all_names(cats)
+    texts = {name: snippet_text(library, name) for name in names}
+    jobs_list = [("(header and footer only)", [], b"", RENDER_OPTIONS),
+                 ("(reference scene)", [], REFERENCE_SCENE, RENDER_OPTIONS),
+                 ("(header and footer only at 16:9)", [], b"", WIDE_OPTIONS)]
+    jobs_list += [(name, [name], b"", RENDER_OPTIONS) for name in names]
+    skies = [name for name in names if is_sky(texts[name])]
+    jobs_list += [(f"{name} at 16:9", [name], b"", WIDE_OPTIONS) for name in skies]
+    for cat in cats:
+        jobs_list.append((f"(all of {cat.file} together)", [n for _, n in cat.items], b"",
+                          RENDER_OPTIONS))
+    pages = [cat for cat in cats if cat.items]
+    if len(pages) > 1:
+        for k in range(max(len(cat.items) for cat in pages)):
+            jobs_list.append((f"(one of each page together, set {k + 1})",
+                              [cat.items[k % len(cat.items)][1] for cat in pages], b"",
+                              RENDER_OPTIONS))
     problems = []
     measures = []
     for name in names:
-        isosurfaces, unreadable = read_isosurfaces(snippet_text(library, name))
+        isosurfaces, unreadable = read_isosurfaces(texts[name])
         problems += [f"{name}: {p}" for p in unreadable]
         if isosurfaces and not unreadable:
             measures.append((name, isosurfaces))
@@ -587,23 +902,54 @@ def render_all(library: Path, work: Path, cat: Catalogue, jobs: int) -> list[str
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         # The measurements are among the longest runs: they start first.
         measured = [pool.submit(measure_isosurfaces, library, work, *job) for job in measures]
+        extents = [pool.submit(measure_extents, library, work, cat.file,
+                               [n for _, n in cat.items if is_objects(texts[n])]) for cat in cats]
         renders = list(pool.map(lambda job: render(library, work, *job), jobs_list))
+        by_name = {r.name: r for r in renders}
+        baseline = by_name["(header and footer only)"].picture
+        # A snippet that changes nothing alone (a light, a render setting)
+        # must change the reference scene.
+        unchanged = [r.name for r in renders if r.name in texts and baseline is not None
+                     and r.picture == baseline]
+        with_reference = list(pool.map(
+            lambda name: render(library, work, f"{name} with the reference scene", [name],
+                                REFERENCE_SCENE), unchanged))
         probes = [future.result() for future in measured]
-    print(f"rendered {len(renders)} scenes and measured the isosurfaces of {len(probes)}"
-          f" snippets in {time.monotonic() - started:.1f} s with {jobs} at once; slowest:")
-    runs = [(r.seconds, r.name) for r in renders] + [(r.seconds, f"{r.name} (measuring)")
-                                                     for r in probes]
+        placements = [future.result() for future in extents]
+        low = [(name, box) for boxes, _ in placements for name, box in boxes.items()
+               if bounded(box) and box[0][1] < -1e-3]
+        below = dict(zip([name for name, _ in low], pool.map(
+            lambda job: reaches_below(library, work, *job), low)))
+    print(f"rendered {len(renders) + len(with_reference)} scenes, measured the isosurfaces of"
+          f" {len(probes)} snippets and the extents of {len(cats)} pages"
+          f" in {time.monotonic() - started:.1f} s with {jobs} at once; slowest:")
+    runs = [(r.seconds, r.name) for r in renders + with_reference] + [
+        (r.seconds, f"{r.name} (measuring)") for r in probes]
     for seconds, name in sorted(runs, reverse=True)[:5]:
         print(f"  {seconds:6.2f} s  {name}")
 
-    for r in probes + renders:
+    for r in probes + renders + with_reference:
         problems += [f"{r.name}: {p}" for p in r.problems]
-    baseline = renders[0].picture
     if baseline is None:
         return problems
-    for r in renders[1:-1]:
-        if r.picture == baseline and r.name not in MAY_LOOK_UNCHANGED:
-            problems.append(f"{r.name}: the picture is the same as without it")
+    feet = {name: footprint(by_name[name].picture, baseline) for name in names}
+    for cat, (boxes, why) in zip(cats, placements):
+        problems += why + check_placement(cat.file, boxes, feet, below)
+    reference = by_name["(reference scene)"].picture
+    for r in with_reference:
+        if r.picture == reference:
+            problems.append(f"{r.name.split()[0]}: the picture is the same as without it,"
+                            " alone and with the reference scene")
+    wide = by_name["(header and footer only at 16:9)"].picture
+    for name in skies:
+        picture = by_name[f"{name} at 16:9"].picture
+        if picture is None:
+            continue
+        if picture == wide or colour_spread(picture) < SKY_SPREAD:
+            problems.append(
+                f"{name}: at 16:9 the header's camera sees little of this sky (colours"
+                f" {colour_spread(picture):.2f} apart, want {SKY_SPREAD}); it looks down"
+                " from above: give the sky colours below the horizon too")
     return problems
 
 
@@ -616,26 +962,35 @@ def main() -> int:
                         help="check the files only, render nothing")
     parser.add_argument("--keep", type=Path, help="leave scenes and pictures in this folder")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--min-pages", type=int, default=1)
+    parser.add_argument("--min-snippets", type=int, default=1)
     args = parser.parse_args()
 
     library = args.library.resolve()
-    cat = read_catalogue(library)
-    problems = check_catalogue(library, cat) + check_files(library, cat) + check_isosurfaces(library, cat)
+    cats, problems = read_pages(library)
+    for cat in cats:
+        problems += check_catalogue(library, cat)
+    problems += check_files(library, cats) + check_isosurfaces(library, cats)
+    snippets = len(all_names(cats))
+    if len(cats) < args.min_pages:
+        problems.append(f"{len(cats)} pages, want at least {args.min_pages}")
+    if snippets < args.min_snippets:
+        problems.append(f"{snippets} snippets, want at least {args.min_snippets}")
     if not problems and not args.format_only:
         if shutil.which("povray") is None:
             print("povray is not installed (Debian: apt-get install povray povray-includes)")
             return 1
         if args.keep:
             args.keep.mkdir(parents=True, exist_ok=True)
-            problems = render_all(library, args.keep.resolve(), cat, args.jobs)
+            problems = render_all(library, args.keep.resolve(), cats, args.jobs)
         else:
             with tempfile.TemporaryDirectory(prefix="halvorin-render-") as work:
-                problems = render_all(library, Path(work), cat, args.jobs)
+                problems = render_all(library, Path(work), cats, args.jobs)
     for problem in problems:
         print(f"FAIL {problem}")
     if problems:
         return 1
-    print(f"library {library}: {len(cat.items)} objects, all checks passed")
+    print(f"library {library}: {len(cats)} pages, {snippets} snippets, all checks passed")
     return 0
 
 
