@@ -14,6 +14,7 @@ namespace halvorin {
 namespace {
 
 constexpr int kRefreshMs = 100;  // the time on the progress line moves in tenths
+constexpr int kPictureLookMs = 2;  // how often a picture due on disk is looked for
 
 // While it lives, the renderer is the program's running command: a signal
 // that ends the program ends it first, a stop stops it too.
@@ -42,11 +43,13 @@ RenderOutcome render(Console& con, const std::string& scene, const RenderSetting
             }
         }
         job.readOutput();
-        if (job.done()) break;
+        if (job.takeWholePicture() || job.done()) break;
+        // Once every pixel is in, the picture file is looked for often.
+        const int waitMs = job.allPixelsRendered() ? kPictureLookMs : kRefreshMs;
         if (con.inputIsTerminal()) {
-            con.waitForEventOr(job.outputDescriptor(), kRefreshMs);
+            con.waitForEventOr(job.outputDescriptor(), waitMs);
         } else {
-            job.waitForOutput(kRefreshMs);
+            job.waitForOutput(waitMs);
         }
     }
     return job.outcome();

@@ -11,6 +11,7 @@
 #include "app/preview.hpp"
 #include "console/text_screen.hpp"
 #include "picture/half_blocks.hpp"
+#include "preview/framing.hpp"
 #include "preview/povray_render.hpp"
 #include "preview/preview_cache.hpp"
 
@@ -353,14 +354,20 @@ double captionBaseline() { return static_cast<double>(std::string("\x1b[25;1H\x1
 void addPreviewFigures(const Settings& settings, std::vector<Figure>& figures) {
     const BenchFolder folder;
     makeLibraryFolder(folder, settings.library);
-    const std::string scene = readBytes(folder.file("NEWPOV.POV")) +
-                              linesAsInserted(readBytes(folder.file("DEF/SPHERE.DEF"))) +
-                              std::string(textBeforeEnd(readBytes(folder.file("ENDPOV.POV"))));
-    renderAlone(folder, scene);  // warms the page cache for both
+    const std::string header = readBytes(folder.file("NEWPOV.POV"));
+    const std::string sphere = readBytes(folder.file("DEF/SPHERE.DEF"));
+    // The scene F2 renders for the sphere edited by a comment line of its
+    // own in each run, so that no run finds an earlier one's picture.
+    const auto edited = [&](int rep) {
+        const std::string snippet = sphere + "// edited " + std::to_string(rep) + "\r\n";
+        std::ofstream(folder.file("DEF/SPHERE.DEF"), std::ios::binary | std::ios::trunc) << snippet;
+        return frameSnippet(header, linesAsInserted(snippet)).text;
+    };
+    renderAlone(folder, edited(-1));  // warms the page cache for both
     const auto session = startPreview(settings, folder);
     std::vector<double> firstMs, aloneMs, cachedMs, pictureBytes, pictureBase, returnBytes, repaintBytes;
     for (int rep = 0; rep < settings.reps; ++rep) {
-        fs::remove_all(folder.file("cache"));
+        const std::string scene = edited(rep);
         // Which render goes first alternates.
         if (rep % 2 == 1) aloneMs.push_back(renderAlone(folder, scene));
         Clock::time_point pressed = Clock::now();
@@ -397,8 +404,8 @@ void addPreviewFigures(const Settings& settings, std::vector<Figure>& figures) {
     }
     const double first = median(firstMs);
     const double alone = median(aloneMs);
-    figures.push_back({"first preview of an object, F2 to the picture", format("%.0f ms", first),
-                       format("%.0f ms", alone), format("%.2f", first / alone), "<= 1.15x POV-Ray", first / alone <= 1.15});
+    figures.push_back({"first F2 on an edited snippet, to the picture", format("%.0f ms", first),
+                       format("%.0f ms", alone), format("%.2f", first / alone), "<= 0.75x POV-Ray", first / alone <= 0.75});
     const double cached = median(cachedMs);
     figures.push_back({"cached preview, F2 to the picture", format("%.1f ms", cached), "-", "-", "<= 50 ms",
                        cached <= 50});

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace halvorin {
@@ -239,10 +240,39 @@ void PovrayRender::readOutput() {
         const std::string_view chunk(buffer, static_cast<std::size_t>(n));
         if (head_.size() < kHeadLimit) head_.append(chunk.substr(0, kHeadLimit - head_.size()));
         tail_.append(chunk);
+        // Looked for in every chunk: POV-Ray's output comes in blocks, and
+        // the block with the last pixels goes on with its statistics.
+        if (const auto p = lastProgress(tail_)) progress_ = *p;
         if (tail_.size() > 2 * kTailLimit) tail_.erase(0, tail_.size() - kTailLimit);
     }
     if (ended) finish();
-    if (const auto p = lastProgress(tail_)) progress_ = *p;
+}
+
+bool PovrayRender::allPixelsRendered() const {
+    const long pixels = static_cast<long>(settings_.renderWidth()) * settings_.renderHeight();
+    return progress_.rendering && progress_.done == pixels && progress_.total == pixels;
+}
+
+bool PovrayRender::takeWholePicture() {
+    if (done() || !allPixelsRendered()) return false;
+    const fs::path path = fs::path(folder_) / kPictureName;
+    struct stat st {};
+    // The smallest whole file: the samples and a header of "P6 W H 255".
+    const auto samples = static_cast<std::int64_t>(settings_.renderWidth()) * settings_.renderHeight() * 3;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < samples + 11 ||
+        st.st_size == lookedAtSize_) {
+        return false;
+    }
+    lookedAtSize_ = st.st_size;
+    const auto bytes = readWholeFile(path);
+    if (!bytes) return false;
+    const auto picture = decodePpm({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+    if (!picture || picture->width != settings_.renderWidth() || picture->height != settings_.renderHeight()) {
+        return false;
+    }
+    taken_ = scaleImage(*picture, {settings_.shownWidth, settings_.shownHeight});
+    finish();
+    return true;
 }
 
 void PovrayRender::waitForOutput(int maxMs) const {
@@ -273,6 +303,7 @@ void PovrayRender::cancel() {
 RenderOutcome PovrayRender::outcome() const {
     if (startFailure_) return *startFailure_;
     if (cancelled_) return {RenderOutcome::Kind::Cancelled, {}, "Render cancelled"};
+    if (taken_) return {RenderOutcome::Kind::Picture, *taken_, {}};
     const auto bytes = readWholeFile(fs::path(folder_) / kPictureName);
     // A whole picture and a clean exit are a render, whatever POV-Ray said on
     // the way: a warning may speak of an error too.

@@ -7,6 +7,7 @@
 #include "base/child_process.hpp"
 #include "picture/image.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,15 @@ public:
     // Sleeps until POV-Ray writes or ends, or at most maxMs.
     void waitForOutput(int maxMs) const;
     const RenderProgress& progress() const { return progress_; }
+    // True once POV-Ray has reported every pixel rendered: its picture is
+    // due on disk any moment, so it is worth looking for often.
+    bool allPixelsRendered() const;
+    // Takes the picture as soon as it is whole on disk (every pixel
+    // reported, the file's header naming the render's size and the file as
+    // long as the header says) and ends POV-Ray's whole group at once:
+    // POV-Ray spends about a third of a second on its way out after writing
+    // it. True when the render is done so, with the picture its outcome.
+    bool takeWholePicture();
     // Ends POV-Ray and all of its process group (SIGKILL) and waits for them.
     void cancel();
     // The result once done().
@@ -110,6 +120,8 @@ private:
     int status_ = 0;
     bool cancelled_ = false;
     std::optional<RenderOutcome> startFailure_;
+    std::optional<Image> taken_;    // the picture taken before POV-Ray's end
+    std::int64_t lookedAtSize_ = -1;  // the picture file's size when last read
     std::string head_;  // the first part of the output, for the problem
     std::string tail_;  // the last bytes, for the progress
     RenderProgress progress_;

@@ -6,6 +6,7 @@
 // A wrapper script named povray, first on the PATH, counts POV-Ray's starts
 // and notes their process ids.
 #include "support/halvorin_run.hpp"
+#include "support/processes.hpp"
 
 #include "app/catalogue_grid.hpp"
 
@@ -181,6 +182,29 @@ TEST(PreviewFailure, PathWithoutPovrayGivesOneLineAndTheCatalogueBack) {
 
 // A file that is not there, a folder, and a FIFO nobody writes to (once
 // waited on for ever): each is refused at once with the same line.
+// POV-Ray idles on its way out after writing its picture: the picture is
+// shown as soon as it is whole, and POV-Ray's group is ended then. The
+// stand-in idles for a minute with a child and then fails, so a preview that
+// waited for its end would show a failure.
+TEST(PreviewWholePicture, ShownOnceWholeWithoutWaitingForPovraysEnd) {
+    PreviewRun run;
+    run.folder.write("bin/povray",
+                     "#!/bin/sh\necho $$ >> " + (run.folder.path() / "starts").string() +
+                         "\nfor a; do case $a in +O*) out=${a#+O};; esac; done\n"
+                         "printf 'Rendered 61440 of 61440 pixels (100%%)\\n'\n"
+                         "{ printf 'P6\\n320 192\\n255\\n'; head -c 184320 /dev/zero | tr '\\0' '\\200'; } > \"$out\"\n"
+                         "sleep 60 & echo $! > " + (run.folder.path() / "sleeper").string() + "\nwait\nexit 7\n");
+    const Screen before = run.toCatalogue(1);
+    run.session->sendKeys({"F2"});
+    const Screen picture = run.waitForPicture("rendered in");
+    for (int r = 1; r <= 24; ++r) {
+        for (int c = 1; c <= 80; ++c) EXPECT_EQ(picture.at(r, c), picture.at(1, 1)) << "the stand-in's grey picture";
+    }
+    EXPECT_TRUE(waitForEnd(std::stoi(run.folder.read("sleeper")))) << "POV-Ray's child lives on";
+    EXPECT_TRUE(livingMembers(static_cast<int>(run.povrayPid())).empty());
+    run.expectReturnTo(before);
+}
+
 TEST(PreviewView, MissingFileGivesItsLineAndStatus1) {
     WorkFolder folder;
     std::filesystem::create_directory(folder.path() / "folder.pov");

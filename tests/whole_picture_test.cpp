@@ -1,0 +1,124 @@
+// A render is done when its picture is: once POV-Ray has reported every
+// pixel and the picture file is whole, the picture is taken and POV-Ray's
+// whole group is ended, without waiting for POV-Ray's own way out. Stand-ins
+// for povray (shell scripts first on the PATH) write the picture and then
+// idle with a child of their own, ending at last with a status that tells
+// whether the render waited for them.
+#include "preview/povray_render.hpp"
+#include "support/processes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace halvorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WholePictureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/halvorin-whole-picture-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        const char* path = std::getenv("PATH");
+        oldPath_ = path ? path : "/usr/bin:/bin";
+        ::setenv("PATH", (dir_.string() + ":" + oldPath_).c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", oldPath_.c_str(), 1);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // A povray that runs `body` with $out the picture file, notes its own
+    // id, idles with a child for `idle` seconds and ends with status 7.
+    void writePovray(const std::string& body, const char* idle) {
+        const fs::path script = dir_ / "povray";
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "echo $$ > '" << (dir_ / "povray.pid").string() << "'\n"
+                              << "for a; do case $a in +O*) out=${a#+O};; esac; done\n"
+                              << "W=320 H=192\n"
+                              << "header() { printf 'P6\\n# made by a stand-in\\n%d %d\\n255\\n' $1 $2; }\n"
+                              << "samples() { head -c $1 /dev/zero | tr '\\0' '\\200'; }\n"
+                              << "all() { printf 'Rendered 61440 of 61440 pixels (100%%)\\n'; }\n"
+                              << body << "\n"
+                              << "sleep " << idle << " & echo $! > '" << (dir_ / "sleeper.pid").string() << "'\n"
+                              << "wait\nexit 7\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+
+    int pidIn(const std::string& name) const {
+        std::ifstream in(dir_ / name);
+        int pid = 0;
+        in >> pid;
+        return pid;
+    }
+
+    RenderOutcome render() {
+        PovrayRender job("// a scene\n", RenderSettings{}, "");
+        while (!job.done()) {
+            job.readOutput();
+            if (job.takeWholePicture()) break;
+            job.waitForOutput(job.allPixelsRendered() ? 2 : 100);
+        }
+        return job.outcome();
+    }
+
+    fs::path dir_;
+    std::string oldPath_;
+};
+
+TEST_F(WholePictureTest, AWholePictureIsTakenAndPovraysGroupEnded) {
+    const struct {
+        const char* what;
+        const char* body;
+    } cases[] = {
+        {"the pixels reported, then the picture", "all; { header $W $H; samples 184320; } > \"$out\""},
+        {"the picture written in two parts", "all; { header $W $H; samples 92160; } > \"$out\"; sleep 0.2; "
+                                             "samples 92160 >> \"$out\""},
+    };
+    for (const auto& c : cases) {
+        // Idling long: a render that waited for it would end in a failure.
+        writePovray(c.body, "60");
+        const RenderOutcome outcome = render();
+        ASSERT_EQ(outcome.kind, RenderOutcome::Kind::Picture) << c.what << ": " << outcome.message;
+        ASSERT_EQ(outcome.picture.width, RenderSettings{}.shownWidth);
+        EXPECT_EQ(outcome.picture.at(40, 24), (Rgb{128, 128, 128})) << c.what;
+        const int povray = pidIn("povray.pid");
+        const int sleeper = pidIn("sleeper.pid");
+        ASSERT_GT(povray, 0);
+        EXPECT_TRUE(e2e::waitForEnd(sleeper)) << c.what << ": the idling child " << sleeper << " lives on";
+        EXPECT_TRUE(e2e::livingMembers(povray).empty()) << c.what;
+    }
+}
+
+// Without every pixel reported, or with a picture of another size, the
+// render waits for POV-Ray's end and its status tells.
+TEST_F(WholePictureTest, WhatIsNotTheWholePictureWaitsForPovraysEnd) {
+    const struct {
+        const char* what;
+        const char* body;
+    } cases[] = {
+        {"no pixels reported", "{ header $W $H; samples 184320; } > \"$out\""},
+        {"a picture of another size", "all; { header 80 48; samples 11520; } > \"$out\""},
+        {"a picture cut short", "all; { header $W $H; samples 184319; } > \"$out\""},
+    };
+    for (const auto& c : cases) {
+        writePovray(c.body, "0.3");
+        const RenderOutcome outcome = render();
+        EXPECT_EQ(outcome.kind, RenderOutcome::Kind::Failed) << c.what;
+        EXPECT_EQ(outcome.message, "POV-Ray ended with status 7") << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace halvorin
