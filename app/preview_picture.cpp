@@ -15,16 +15,20 @@ constexpr const char* kReturnHint = " - any key returns";
 const std::uint8_t kCaptionColours = attributeOf(colour::White, colour::Blue);
 
 // While it lives, what the preview laid over the screen stays there (and
-// comes back after a repaint); then the screen's own cells do.
+// comes back after a repaint); then the screen's own cells do, unless it
+// was released to a notice that the next key takes away.
 class OverlayShown {
 public:
-    explicit OverlayShown(Console& console) : console_(console) {}
-    ~OverlayShown() { console_.clearOverlay(); }
+    explicit OverlayShown(Console& console) : console_(&console) {}
+    ~OverlayShown() {
+        if (console_) console_->clearOverlay();
+    }
     OverlayShown(const OverlayShown&) = delete;
     OverlayShown& operator=(const OverlayShown&) = delete;
+    void release() { console_ = nullptr; }
 
 private:
-    Console& console_;
+    Console* console_;
 };
 
 void showPicture(Console& console, const Image& picture, const std::string& caption) {
@@ -35,13 +39,13 @@ void showPicture(Console& console, const Image& picture, const std::string& capt
 
 }  // namespace
 
-Shown showPreview(Console& console, const PreviewRequest& request, bool untilKey) {
-    const OverlayShown shown(console);
+Shown showPreview(Console& console, const PreviewRequest& request, bool notice) {
+    OverlayShown shown(console);
     ProgressScreen progress(console, request.what);
     PreviewPicture made = renderPreview(console, request, progress);
     if (!made.picture) {
-        progress.fail(made.message);
-        if (untilKey) console.waitKey();
+        progress.fail(made.message, notice);
+        if (notice) shown.release();
         return {false, made.message};
     }
     showPicture(console, *made.picture, request.what + ": " + made.howLong + kReturnHint);
@@ -50,9 +54,7 @@ Shown showPreview(Console& console, const PreviewRequest& request, bool untilKey
 }
 
 void showPreviewFailure(Console& console, const std::string& message) {
-    const OverlayShown shown(console);
-    ProgressScreen(console, {}).fail(message);
-    console.waitKey();
+    ProgressScreen(console, {}).fail(message, true);
 }
 
 }  // namespace halvorin

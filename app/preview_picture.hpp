@@ -18,11 +18,13 @@ struct Shown {
     std::string message;  // why there is no picture
 };
 
-// The preview of a scene over the screen. With untilKey the picture or the
-// failure line stays until a key, which is then thrown away; otherwise only
-// a picture waits for one.
-Shown showPreview(Console& console, const PreviewRequest& request, bool untilKey);
-// A scene that could not be put together: its reason until a key.
+// The preview of a scene over the screen. A picture stays until a key,
+// which is then thrown away (on a terminal). Without a picture the reason
+// is shown on row 25: with notice it stays as a notice that the next key
+// takes away (the key then does what it always does); otherwise the screen
+// comes back at once.
+Shown showPreview(Console& console, const PreviewRequest& request, bool notice);
+// A scene that could not be put together: its reason as a notice.
 void showPreviewFailure(Console& console, const std::string& message);
 
 }  // namespace halvorin

@@ -49,8 +49,10 @@ void ProgressScreen::show(const RenderProgress& progress, PreviewClock::duration
     shown_ = std::move(line);
 }
 
-void ProgressScreen::fail(std::string_view message) {
-    console_.showOverlay(bottomRowOnly(statusRow(message, kFailureColours)));
+void ProgressScreen::fail(std::string_view message, bool notice) {
+    ScreenOverlay overlay = bottomRowOnly(statusRow(message, kFailureColours));
+    overlay.notice = notice;
+    console_.showOverlay(std::move(overlay));
     shown_.clear();
 }
 

@@ -34,8 +34,9 @@ public:
 
     // Sent only when the line changed: the time moves in tenths.
     void show(const RenderProgress& progress, PreviewClock::duration spent);
-    // Why there is no picture, in the failure colours.
-    void fail(std::string_view message);
+    // Why there is no picture, in the failure colours. As a notice it
+    // stays after the preview, until the next key.
+    void fail(std::string_view message, bool notice);
 
 private:
     std::string progressText(const RenderProgress& p, PreviewClock::duration spent) const;

@@ -37,8 +37,8 @@ FileText readDosFile(const Program& program, const std::string& name) {
     return {std::move(*bytes), {}};
 }
 
-// Shows the scene over the catalogue until a key, then the catalogue again
-// as the cells hold it.
+// Shows the scene over the catalogue: a picture until a key, then the
+// catalogue again as the cells hold it; a failure as a notice on row 25.
 void previewAndReturn(Program& program, const std::string& what, const FileText& scene,
                       const ProblemPlace& place = {}) {
     Console& con = program.console;

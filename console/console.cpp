@@ -216,6 +216,7 @@ KeyCode Console::pollKey() {
     if (!terminal_.inputIsTerminal()) {
         const auto byte = terminal_.readByte();
         if (!byte) endProgram();
+        if (overlay_ && overlay_->notice) clearOverlay();
         return characterKey(*byte);
     }
     for (;;) {
@@ -223,6 +224,7 @@ KeyCode Console::pollKey() {
         if (!event) return {};
         switch (event->kind) {
         case KeyEvent::Kind::Key:
+            if (overlay_ && overlay_->notice) clearOverlay();
             return event->code;
         case KeyEvent::Kind::Swallowed:
             return {};

@@ -20,11 +20,13 @@ namespace halvorin {
 // What is laid over the cells for a while (a preview): terminal bytes drawn
 // past the cell model over rows 1 to pictureRows (none when pictureRows is
 // 0), and the cells row 25 shows in place of the screen's own. The screen
-// itself stays as it is underneath.
+// itself stays as it is underneath. A notice goes when the next key is
+// taken, and that key is handed out as any other.
 struct ScreenOverlay {
     std::string picture;
     int pictureRows = 0;
     std::optional<std::array<Cell, TextScreen::kColumns>> bottomRow;
+    bool notice = false;
 };
 
 class Console {

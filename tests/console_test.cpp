@@ -228,5 +228,29 @@ TEST_F(ConsoleOnTerminal, OverlayComesBackAfterARepaintUntilCleared) {
     EXPECT_EQ(terminal.output.find("Caption"), std::string::npos);
 }
 
+// A notice stays over row 25 until a key is taken; that key is handed out
+// as any other, and the row shows the screen's own cells again.
+TEST_F(ConsoleOnTerminal, ANoticeGoesWithTheNextKeyAndTheKeyStays) {
+    for (const bool notice : {true, false}) {
+        FakeTerminal terminal;
+        terminal.endsAfterLastInput = false;
+        Console console(terminal);
+        console.start();
+        console.clearScreen();
+        console.locate(25, 1);
+        console.printText("Press Escape");
+        ScreenOverlay overlay;
+        overlay.bottomRow.emplace();
+        overlay.bottomRow->fill(Cell{'!', attributeOf(14, 4)});
+        overlay.notice = notice;
+        console.showOverlay(overlay);
+        EXPECT_TRUE(console.pollKey().empty());
+        terminal.output.clear();
+        terminal.type("\x1b[B");
+        EXPECT_EQ(console.pollKey(), extendedKey(scan::Down)) << notice;
+        EXPECT_EQ(terminal.output.find("Press Escape") != std::string::npos, notice) << notice;
+    }
+}
+
 }  // namespace
 }  // namespace halvorin

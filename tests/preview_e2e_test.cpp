@@ -180,6 +180,19 @@ TEST(PreviewFailure, PathWithoutPovrayGivesOneLineAndTheCatalogueBack) {
     EXPECT_FALSE(run.session->exitStatus().has_value()) << "the run goes on";
 }
 
+// A notice on row 25 stays until the next key, and that key does what it
+// always does: Down moves the highlight as the notice goes.
+TEST(PreviewFailure, TheKeyAfterANoticeDoesWhatItAlwaysDoes) {
+    PreviewRun run({"--preview"}, false);
+    const Screen before = run.toCatalogue(21);
+    run.session->sendKeys({"F2"});
+    run.session->waitForText("POV-Ray is not installed");
+    run.session->sendKeys({"Down"});
+    const Screen after = run.waitForHighlight(22);
+    EXPECT_EQ(after.row(25), before.row(25)) << "the notice is gone";
+    EXPECT_EQ(pcBackground(after.at(grid::row(21), grid::column(21))), 0) << after.dump();
+}
+
 // A file that is not there, a folder, and a FIFO nobody writes to (once
 // waited on for ever): each is refused at once with the same line.
 // POV-Ray idles on its way out after writing its picture: the picture is
@@ -333,6 +346,12 @@ TEST(PreviewRender, EscapeCancelsTheRenderAndNoPovrayIsLeft) {
     const pid_t povray = run.povrayPid();
     EXPECT_EQ(::kill(povray, 0), -1) << "POV-Ray " << povray << " is still there";
     EXPECT_EQ(errno, ESRCH) << "POV-Ray ended and was waited for";
+    // The notice stays until the next key, which also moves the highlight.
+    run.session->sendKeys({"Up"});
+    const Screen moved = run.waitForHighlight(58);
+    EXPECT_EQ(moved.row(25), before.row(25)) << moved.dump();
+    run.session->sendKeys({"Down"});
+    run.waitForHighlight(59);
     run.expectReturnTo(before);
     run.expectNoRenderFolders();
     EXPECT_EQ(run.folder.read("TEMP.POV"), temp);
