@@ -3,6 +3,7 @@
 #include "sysio/channels.hpp"
 
 #include "base/posix_file.hpp"
+#include "sysio/append_start.hpp"
 #include "sysio/dos_path.hpp"
 #include "sysio/host_errors.hpp"
 #include "sysio/pending_output.hpp"
@@ -22,29 +23,9 @@ namespace halvorin {
 
 namespace {
 
-constexpr off_t kTailLooked = 128;
-
 static_assert(std::atomic<int>::is_always_lock_free, "the signal flush needs lock-free atomics");
 
 enum class Mode { Free, Reading, Appending };
-
-// Where appending starts: the first 0x1A among the last 128 bytes, or the
-// end. The file is cut there, so nothing that stood after the 0x1A is left
-// behind what is written over it.
-off_t writeStart(int fd, const struct stat& info, const CallSite& where) {
-    if (info.st_size <= 0) return 0;
-    const off_t looked = std::min(info.st_size, kTailLooked);
-    std::array<char, kTailLooked> tail{};
-    const ssize_t got = preadSome(fd, tail.data(), static_cast<std::size_t>(looked), info.st_size - looked);
-    if (got < 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
-    const char* const begin = tail.data();
-    const char* const end = begin + got;
-    const char* const mark = std::find(begin, end, kEndOfText);
-    if (mark == end) return info.st_size;
-    const off_t start = info.st_size - looked + (mark - begin);
-    if (::ftruncate(fd, start) != 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
-    return start;
-}
 
 }  // namespace
 
@@ -153,7 +134,7 @@ void Channels::openAppend(std::string_view name, int channel, const CallSite& wh
     // A file open on another channel exists already, so the open above
     // created nothing.
     if (isOpenElsewhere(file.info, false)) fatalError(FileAlreadyOpen, where);
-    const off_t start = writeStart(fd.get(), file.info, where);
+    const off_t start = appendStart(fd.get(), file.info.st_size, where);
     slot.fullPath = std::move(fullPath);
     slot.device = file.info.st_dev;
     slot.inode = file.info.st_ino;

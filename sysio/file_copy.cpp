@@ -2,6 +2,7 @@
 #include "sysio/file_copy.hpp"
 
 #include "base/posix_file.hpp"
+#include "sysio/append_start.hpp"
 #include "sysio/dos_path.hpp"
 #include "sysio/temporary_file.hpp"
 #include "sysio/text_reader.hpp"  // kEndOfText
@@ -35,20 +36,6 @@ std::optional<std::pair<UniqueFd, off_t>> openSource(const std::string& path, co
     if (file.missing) return std::nullopt;
     if (file.fault != 0) fatalError(file.fault, where);
     return std::make_pair(std::move(file.fd), file.info.st_size);
-}
-
-// The length of the file's text: the offset of its first 0x1A, or its size.
-off_t textLength(int fd, const CallSite& where) {
-    std::array<char, kFileBlockSize> block;
-    off_t at = 0;
-    for (;;) {
-        const ssize_t got = preadSome(fd, block.data(), block.size(), at);
-        if (got < 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
-        if (got == 0) return at;
-        const void* const mark = std::memchr(block.data(), kEndOfText, static_cast<std::size_t>(got));
-        if (mark) return at + (static_cast<const char*>(mark) - block.data());
-        at += got;
-    }
 }
 
 }  // namespace
@@ -95,12 +82,13 @@ bool appendTextOf(const std::string& workingFolder, std::string_view fromName, s
     if (target.missing && !source) return false;
     if (target.fault != 0) fatalError(target.fault, where);
     UniqueFd to = std::move(target.fd);
-    const off_t text = textLength(to.get(), where);
+    // The channels' rule: only a 0x1A among the last 128 bytes is written
+    // over, so whatever was inserted after a mark further back stays.
+    const off_t text = appendStart(to.get(), target.info.st_size, where);
     Errno error = 0;
     if (::lseek(to.get(), text, SEEK_SET) < 0) error = errno;
     if (!error && source) error = streamInto(source->first.get(), to.get(), source->second, StreamEnd::EndOfText);
-    // What follows the text is dropped: the 0x1A and anything after it,
-    // or, when the copy failed, the part of fromName that got in.
+    // When the copy failed, the part of fromName that got in is dropped.
     const off_t end = error ? text : ::lseek(to.get(), 0, SEEK_CUR);
     if (!error && end < 0) error = errno;
     if (::ftruncate(to.get(), error ? text : end) != 0 && !error) error = errno;

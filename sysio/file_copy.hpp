@@ -36,14 +36,16 @@ enum class StreamEnd { FileEnd, EndOfText };
 bool copyFileReplacing(const std::string& workingFolder, std::string_view fromName, std::string_view toName,
                        const CallSite& where = CallSite::current());
 
-// The combined text copy "toName + fromName into toName": toName keeps its
-// text, the bytes before its first 0x1A, and the text of fromName (its bytes
-// before its first 0x1A) follows it; nothing else remains, so no 0x1A is
-// left in toName. A missing fromName adds nothing; a missing toName is
-// created when there is something to add. toName must be a regular file,
-// never reached through a symbolic link. A failure stops the run through
-// fatalError, with toName cut back to its own text: never half of fromName.
-// True when fromName was found and added.
+// Adds the text of fromName (its bytes before its first 0x1A) to toName as
+// the append channels add text: it starts at the first 0x1A among toName's
+// last 128 bytes, written over, or at its end; a 0x1A further back stays
+// with everything after it, so nothing written to toName is ever cut. A
+// missing fromName adds nothing (toName is still cut at a 0x1A in its
+// tail); a missing toName is created when there is something to add.
+// toName must be a regular file, never reached through a symbolic link. A
+// failure stops the run through fatalError, with toName cut back to where
+// the text was to start: never half of fromName. True when fromName was
+// found and added.
 bool appendTextOf(const std::string& workingFolder, std::string_view fromName, std::string_view toName,
                   const CallSite& where = CallSite::current());
 

@@ -132,15 +132,25 @@ TEST_F(FileCopyTest, TheCopyHasTheModeOfANewFile) {
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
-// The combined text copy: each file's text ends at its first 0x1A, so no
-// 0x1A and nothing after one is left in the target.
+// The footer's join: the footer's text ends at its first 0x1A; the scene's
+// text ends at a 0x1A among its last 128 bytes, as for an append channel. A
+// 0x1A further back is the scene's own byte, and what follows it stays.
 TEST_F(FileCopyTest, AppendJoinsTheTextsOfBothFiles) {
     struct Case {
         std::string_view scene;
         std::string_view footer;
         std::string_view joined;
     };
-    for (const Case c : {Case{"scene\r\n\x1A", "}\r\n", "scene\r\n}\r\n"},
+    // A header with a 0x1A 190 bytes before its end, and one object inserted.
+    const std::string farMark = "0123456789\x1A" + std::string(189, 'x') + "Q\r\n";
+    const std::string inTail = "a\x1A" + std::string(127, 'b');
+    const std::string pastTail = "a\x1A" + std::string(128, 'b');
+    const std::string farMarkJoined = farMark + "FTR\r\n";
+    const std::string pastTailJoined = pastTail + "F";
+    for (const Case c : {Case{farMark, "FTR\r\n", farMarkJoined},
+                         {inTail, "F", "aF"},
+                         {pastTail, "F", pastTailJoined},
+                         {"scene\r\n\x1A", "}\r\n", "scene\r\n}\r\n"},
                          {"scene\r\n", "end\r\n\x1Aignored\x1A", "scene\r\nend\r\n"},
                          {"scene\r\n\x1A", "\x1A", "scene\r\n"},
                          {"scene\r\n", "", "scene\r\n"},

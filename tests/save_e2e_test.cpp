@@ -181,9 +181,12 @@ TEST_F(SaveRun, AWorkingFileRemovedWhileThePromptWaitsStopsOnceWithAFailure) {
     EXPECT_FALSE(folder_.exists("y.pov"));
 }
 
-// Both texts of the combined footer copy end at their first 0x1A, and an
-// insert over a 0x1A drops what stood after it: no 0x1A, nothing stale.
-TEST_F(SaveRun, NoEndOfTextByteStaysInsideTheSavedScene) {
+// The footer joins TEMP.POV as an append channel would: only a 0x1A among
+// the scene's last 128 bytes is written over; the footer's text ends at its
+// first 0x1A; an insert over a 0x1A drops what stood after it. A 0x1A
+// further back is the header's own byte and stays, and so does everything
+// inserted after it (the old text-mode copy cut the scene at it).
+TEST_F(SaveRun, TheFooterJoinsTheSceneByTheAppendRule) {
     struct Case {
         const char* what;
         std::string header;
@@ -191,12 +194,14 @@ TEST_F(SaveRun, NoEndOfTextByteStaysInsideTheSavedScene) {
         bool insert;
         std::string saved;
     };
+    const std::string farMark = "0123456789\x1a" + std::string(189, 'x');
     const Case cases[] = {
         {"Escape at once", "// HEADER\r\n\x1a", "// FOOTER\r\n\x1atrailing\r\n", false, "// HEADER\r\n// FOOTER\r\n"},
         {"one insert over a 0x1A with bytes after it", "// HEADER\r\nx\x1aJUNKJUNKJUNKJUNK", "// FOOTER", true,
          "// HEADER\r\nx// S1\r\n// FOOTER"},
         {"a 0x1A far before the end", "// HEADER\r\n\x1a" + std::string(300, 'J'), "// FOOTER\r\n", false,
-         "// HEADER\r\n// FOOTER\r\n"},
+         "// HEADER\r\n\x1a" + std::string(300, 'J') + "// FOOTER\r\n"},
+        {"a 0x1A 190 bytes before the end, one insert", farMark, "FTR\r\n", true, farMark + "// S1\r\nFTR\r\n"},
     };
     for (const Case& c : cases) {
         WorkFolder folder;
