@@ -2,10 +2,12 @@
 // and its key prompt, redirected output and input, and the exit statuses of
 // a normal run, a failure and a terminal that is too small.
 #include "support/halvorin_run.hpp"
+#include "support/processes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -74,8 +76,25 @@ TEST_P(CatalogueFailure, ReportsOneLineAndWaitsForAKey) {
     EXPECT_TRUE(shown.contains("Press <Enter> to insert the highlighted object")) << "the frame stays\n"
                                                                                    << shown.dump();
 
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(session->exitStatus()) << "a key typed before the failure answered the prompt";
+    // The sentinel is a repaint: the pane is cleared behind the program's
+    // back and the program continued (SIGCONT), which it answers by drawing
+    // its whole screen again. It takes a continue only where it reads its
+    // input, and the keys typed ahead were read before the failure, so a
+    // stop that took one of them as the answer would end after one repaint
+    // at most. Two repaints prove that the prompt waits for a key of its own.
+    const int program = waitForChild(session->programPid());
+    for (const char* round : {"first", "second"}) {
+        session->resetScreen();
+        ASSERT_EQ(::kill(program, SIGCONT), 0);
+        session->waitFor(std::string("the report drawn again after the ") + round + " continue",
+                         [&shown](const Screen& s) {
+                             for (int r = 1; r <= s.height; ++r) {
+                                 if (s.row(r) != shown.row(r)) return false;
+                             }
+                             return true;
+                         });
+        ASSERT_FALSE(session->exitStatus()) << "a key typed before the failure answered the prompt";
+    }
     EXPECT_EQ(answerKeyPrompt(*session), 1);
     const Screen after = session->capture();
     EXPECT_TRUE(after.cursor.visible) << after.dump();

@@ -119,13 +119,13 @@ TEST(Introduction, KeysTypedBeforeThePromptDoNotDismissIt) {
     folder.write("GO", "");
     session->waitFor("the introduction's prompt", introductionShown);
 
-    // Nothing is expected to happen now, so a short settle before the look.
-    std::this_thread::sleep_for(300ms);
-    const Screen still = session->capture();
-    ASSERT_TRUE(introductionShown(still)) << still.dump();
-
-    session->sendText("a");
-    session->waitFor("item 1 highlighted", [](const Screen& s) { return onlyHighlighted(s, 1); });
+    // The key pressed now is the sentinel: the catalogue it leads to has the
+    // highlight still on item 1 and nothing inserted, so none of the keys
+    // typed before reached it, nor left the introduction before the sentinel.
+    const Screen reached = pressUntil(*session, "a", "the catalogue after the introduction, item 1 highlighted",
+                                      [](const Screen& s) { return onlyHighlighted(s, 1); });
+    EXPECT_TRUE(onlyHighlighted(reached, 1)) << reached.dump();
+    EXPECT_EQ(folder.read("TEMP.POV"), folder.read("NEWPOV.POV")) << "only the header; no Enter was taken";
     session->sendKeys({"Down"});
     const Screen moved =
         session->waitFor("item 2 highlighted after one Down", [](const Screen& s) { return onlyHighlighted(s, 2); });

@@ -142,6 +142,20 @@ std::size_t reportLength(std::string_view text, std::string_view message) {
     return head.size() + site.size();
 }
 
+Screen pressUntil(TmuxSession& session, std::string_view text, std::string_view what,
+                  const TmuxSession::Predicate& pred) {
+    using namespace std::chrono_literals;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        session.sendText(text);
+        for (int poll = 0; poll < 10; ++poll) {
+            Screen screen = session.capture();
+            if (pred(screen)) return screen;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    return session.waitFor(what, pred);
+}
+
 std::optional<int> answerKeyPrompt(TmuxSession& session) {
     using namespace std::chrono_literals;
     session.waitForText("Hit any key to return to system");

@@ -73,6 +73,13 @@ Screen reachSavePrompt(TmuxSession& session);
 // text, or 0 when text does not start with one.
 std::size_t reportLength(std::string_view text, std::string_view message);
 
+// Presses `text` until the screen shows what it does (pred) and gives that
+// screen: for a prompt that throws away the keys typed before it, which may
+// take a key that comes just after the prompt is drawn as one of them. The
+// text is pressed again every 200 ms; after 10 s the wait fails with `what`.
+Screen pressUntil(TmuxSession& session, std::string_view text, std::string_view what,
+                  const TmuxSession::Predicate& pred);
+
 // Answers "Hit any key to return to system" until the program ends and
 // gives its exit status. The stop throws away keys that come during its
 // short pause after the prompt, so a key is pressed again and again.

@@ -623,6 +623,8 @@ void TmuxSession::resize(int width, int height) {
           std::to_string(height)});
 }
 
+void TmuxSession::resetScreen() { tmux({"send-keys", "-t", kSessionName, "-R"}); }
+
 Screen TmuxSession::capture() {
     const std::string out =
         tmux({"display-message", "-p", "-t", kSessionName,

@@ -100,6 +100,9 @@ public:
     void sendHex(std::string_view hexBytes);
     // Resizes the window and so the pane; the program gets SIGWINCH.
     void resize(int width, int height);
+    // Clears the pane as a terminal reset does (tmux send-keys -R), without
+    // the program knowing: whatever shows afterwards it has drawn since.
+    void resetScreen();
 
     Screen capture();
 
