@@ -299,18 +299,71 @@ constexpr std::string_view kFrameObject = R"(#declare Halvorin_Frame_Min = min_e
 #declare Halvorin_Frame_Max = max_extent(Halvorin_Frame_Shown);
 #declare Halvorin_Frame_Size = Halvorin_Frame_Max - Halvorin_Frame_Min;
 #if (vlength(Halvorin_Frame_Size) > 1e-6 & vlength(Halvorin_Frame_Size) < 1e6)
+  // The box around what rays from its six faces meet, a grid step wider on
+  // every side: tighter where the shape is much smaller than its bounds
+  // (a Julia fractal, an isosurface's container).
+  #declare Halvorin_Frame_Steps = 10;
+  #declare Halvorin_Frame_Low = Halvorin_Frame_Max;
+  #declare Halvorin_Frame_High = Halvorin_Frame_Min;
+  #declare Halvorin_Frame_Hits = 0;
+  #declare Halvorin_Frame_Points = array[6 * Halvorin_Frame_Steps * Halvorin_Frame_Steps + 8];
+  #for (Halvorin_Frame_Axis, 0, 2)
+    #switch (Halvorin_Frame_Axis)
+      #case (0) #declare Halvorin_Frame_A = x; #declare Halvorin_Frame_B = y; #declare Halvorin_Frame_C = z; #break
+      #case (1) #declare Halvorin_Frame_A = y; #declare Halvorin_Frame_B = z; #declare Halvorin_Frame_C = x; #break
+      #else #declare Halvorin_Frame_A = z; #declare Halvorin_Frame_B = x; #declare Halvorin_Frame_C = y;
+    #end
+    #for (Halvorin_Frame_U, 0, Halvorin_Frame_Steps - 1)
+      #for (Halvorin_Frame_V, 0, Halvorin_Frame_Steps - 1)
+        #declare Halvorin_Frame_Across = Halvorin_Frame_Size * (Halvorin_Frame_B * (Halvorin_Frame_U + 0.5) +
+          Halvorin_Frame_C * (Halvorin_Frame_V + 0.5)) / Halvorin_Frame_Steps;
+        #for (Halvorin_Frame_Side, 0, 1)
+          #declare Halvorin_Frame_From = Halvorin_Frame_Min + Halvorin_Frame_Across +
+            Halvorin_Frame_A * (Halvorin_Frame_Side * vdot(Halvorin_Frame_Size, Halvorin_Frame_A) +
+                                (2 * Halvorin_Frame_Side - 1) * (1 + vlength(Halvorin_Frame_Size)));
+          #declare Halvorin_Frame_Normal = <0, 0, 0>;
+          #declare Halvorin_Frame_Hit = trace(Halvorin_Frame_Shown, Halvorin_Frame_From,
+            Halvorin_Frame_A * (1 - 2 * Halvorin_Frame_Side), Halvorin_Frame_Normal);
+          #if (vlength(Halvorin_Frame_Normal) > 0)
+            #declare Halvorin_Frame_Points[Halvorin_Frame_Hits] = Halvorin_Frame_Hit;
+            #declare Halvorin_Frame_Hits = Halvorin_Frame_Hits + 1;
+            #declare Halvorin_Frame_Low = <min(Halvorin_Frame_Low.x, Halvorin_Frame_Hit.x),
+              min(Halvorin_Frame_Low.y, Halvorin_Frame_Hit.y), min(Halvorin_Frame_Low.z, Halvorin_Frame_Hit.z)>;
+            #declare Halvorin_Frame_High = <max(Halvorin_Frame_High.x, Halvorin_Frame_Hit.x),
+              max(Halvorin_Frame_High.y, Halvorin_Frame_Hit.y), max(Halvorin_Frame_High.z, Halvorin_Frame_Hit.z)>;
+          #end
+        #end
+      #end
+    #end
+  #end
+  #if (Halvorin_Frame_Hits > 0)
+    #declare Halvorin_Frame_Low = Halvorin_Frame_Low - Halvorin_Frame_Size / Halvorin_Frame_Steps;
+    #declare Halvorin_Frame_High = Halvorin_Frame_High + Halvorin_Frame_Size / Halvorin_Frame_Steps;
+    #declare Halvorin_Frame_Min = <max(Halvorin_Frame_Min.x, Halvorin_Frame_Low.x),
+      max(Halvorin_Frame_Min.y, Halvorin_Frame_Low.y), max(Halvorin_Frame_Min.z, Halvorin_Frame_Low.z)>;
+    #declare Halvorin_Frame_Max = <min(Halvorin_Frame_Max.x, Halvorin_Frame_High.x),
+      min(Halvorin_Frame_Max.y, Halvorin_Frame_High.y), min(Halvorin_Frame_Max.z, Halvorin_Frame_High.z)>;
+    #declare Halvorin_Frame_Size = Halvorin_Frame_Max - Halvorin_Frame_Min;
+  #end
   #declare Halvorin_Frame_Centre = (Halvorin_Frame_Min + Halvorin_Frame_Max) / 2;
   #declare Halvorin_Frame_Forward = vnormalize(<-0.35, -0.5, 1>);
   #declare Halvorin_Frame_Right = vnormalize(vcross(y, Halvorin_Frame_Forward));
   #declare Halvorin_Frame_Up = vcross(Halvorin_Frame_Forward, Halvorin_Frame_Right);
-  // The nearest place from which all eight corners of the bounds are
+  // Where no ray met the shape, the eight corners of its bounds stand for it.
+  #if (Halvorin_Frame_Hits = 0)
+    #for (Halvorin_Frame_I, 0, 7)
+      #declare Halvorin_Frame_Points[Halvorin_Frame_I] = Halvorin_Frame_Min +
+        Halvorin_Frame_Size * <mod(Halvorin_Frame_I, 2), mod(div(Halvorin_Frame_I, 2), 2), div(Halvorin_Frame_I, 4)>;
+    #end
+    #declare Halvorin_Frame_Hits = 8;
+  #end
+  // The nearest place from which every point met (or every corner) is
   // inside 88% of the picture's width and height.
   #declare Halvorin_Frame_TanX = 0.88 * tan(radians(40) / 2);
   #declare Halvorin_Frame_TanY = Halvorin_Frame_TanX * image_height / image_width;
   #declare Halvorin_Frame_Distance = 1e-3 * vlength(Halvorin_Frame_Size);
-  #for (Halvorin_Frame_I, 0, 7)
-    #declare Halvorin_Frame_Q = Halvorin_Frame_Min - Halvorin_Frame_Centre +
-      Halvorin_Frame_Size * <mod(Halvorin_Frame_I, 2), mod(div(Halvorin_Frame_I, 2), 2), div(Halvorin_Frame_I, 4)>;
+  #for (Halvorin_Frame_I, 0, Halvorin_Frame_Hits - 1)
+    #declare Halvorin_Frame_Q = Halvorin_Frame_Points[Halvorin_Frame_I] - Halvorin_Frame_Centre;
     #declare Halvorin_Frame_Depth = vdot(Halvorin_Frame_Q, Halvorin_Frame_Forward);
     #declare Halvorin_Frame_Distance = max(Halvorin_Frame_Distance,
       abs(vdot(Halvorin_Frame_Q, Halvorin_Frame_Right)) / Halvorin_Frame_TanX - Halvorin_Frame_Depth,
