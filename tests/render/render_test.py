@@ -790,7 +790,8 @@ def bounded(box: tuple) -> bool:
 
 
 def below_ground_code(library: Path, name: str, box: tuple) -> bytes:
-    """A scene that shows only the part of a snippet's objects below y = 0,
+    """A scene that shows only the part of a snippet's objects below the
+    ground (deeper than 0.001, so that a face resting on it does not count),
     seen from underneath on a magenta background."""
     (lx, _, lz), (hx, _, hz) = box
     size = max(hx - lx, hz - lz) * 1.1 + 0.01
@@ -798,7 +799,7 @@ def below_ground_code(library: Path, name: str, box: tuple) -> bytes:
     scene += b"#declare Halvorin_Below = union {\r\n"
     for line in read_lines((library / "DEF" / name).read_bytes()):
         scene += line + b"\r\n"
-    scene += (f"}}\r\nobject {{ Halvorin_Below clipped_by {{ plane {{ y, 0 }} }} }}\r\n"
+    scene += (f"}}\r\nobject {{ Halvorin_Below clipped_by {{ plane {{ y, -0.001 }} }} }}\r\n"
               f"#declare Scene_Sky = sky_sphere {{ pigment {{ color rgb <1, 0, 1> }} }}\r\n"
               f"background {{ color rgb <1, 0, 1> }}\r\n"
               f"#declare Scene_Camera = camera {{ orthographic location <{(lx + hx) / 2}, -1000,"
