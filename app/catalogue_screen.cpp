@@ -8,21 +8,8 @@
 
 namespace halvorin {
 
-void showCatalogueScreen(Program& program) {
-    Console& con = program.console;
-    Channels& files = program.channels;
-    Catalogue& cat = program.catalogue;
-
-    con.setColor(colour::Blue);
-    con.locate(1, 33);
-    con.printLine(kTitle);
-    con.locate(TextScreen::kWindowRows, 1);
-    con.printText("Press <Enter> to insert the highlighted object");
-    con.locate(TextScreen::kRows, 1);
-    con.printText("Press Escape to save and exit");
-    con.setColor(colour::Magenta);
-
-    files.openInput("INSERT.TXT", 1);
+void readCatalogue(Channels& files, std::string_view fileName, Catalogue& cat, const LabelPlacer& place) {
+    files.openInput(fileName, 1);
     cat.declaredCount = files.readNumber(1);
     cat.table = createTextTable(toWhole(cat.declaredCount), 2);
 
@@ -31,8 +18,7 @@ void showCatalogueScreen(Program& program) {
     for (float i = 1; i <= cat.declaredCount; i = i + 1) {
         const int item = toWhole(i);
         cat.table->at(item, 1) = files.readLine(1);
-        con.locate(toWhole(row), toWhole(column));
-        con.printText(cat.label(item));
+        place(cat.label(item), toWhole(row), toWhole(column));
         row = row + 1;
         if (row == grid::kLastRow + 1) {
             row = grid::kFirstRow;
@@ -41,6 +27,26 @@ void showCatalogueScreen(Program& program) {
         cat.table->at(item, 2) = files.readLine(1);
     }
     files.closeChannel(1);
+}
+
+void drawCatalogueFrame(Console& con) {
+    con.setColor(colour::Blue);
+    con.locate(1, 33);
+    con.printLine(kTitle);
+    con.locate(TextScreen::kWindowRows, 1);
+    con.printText("Press <Enter> to insert the highlighted object");
+    con.locate(TextScreen::kRows, 1);
+    con.printText("Press Escape to save and exit");
+}
+
+void showCatalogueScreen(Program& program) {
+    Console& con = program.console;
+    drawCatalogueFrame(con);
+    con.setColor(colour::Magenta);
+    readCatalogue(program.channels, "INSERT.TXT", program.catalogue, [&con](const std::string& label, int row, int column) {
+        con.locate(row, column);
+        con.printText(label);
+    });
 }
 
 }  // namespace halvorin

@@ -85,7 +85,11 @@ int runProgram(Program& program) {
         showSplash(program);
         showIntroduction(program);
         seedWorkingFile(program);
-        showCatalogueScreen(program);
+        if (program.previewMode) {
+            showPagedCatalogue(program);
+        } else {
+            showCatalogueScreen(program);
+        }
         runHighlightLoop(program);
         finishAndSave(program);
         showCredits(program);

@@ -58,24 +58,54 @@ void moveDown(Cursor& c) {
     c.index = c.index + 1;
 }
 
+// The keys that only the --preview run has. Each leaves the highlight (or
+// the page's own) drawn and is followed by the next key.
+bool isPreviewKey(const KeyCode& key) {
+    return key == extendedKey(scan::F2) || key == extendedKey(scan::F5) || key == extendedKey(scan::PgDn) ||
+           key == extendedKey(scan::PgUp) || key == characterKey(control::Backspace);
+}
+
+Cursor cursorAt(int index, float count) {
+    Cursor c;
+    c.row = static_cast<float>(grid::row(index));
+    c.column = static_cast<float>(grid::column(index));
+    c.index = static_cast<float>(index);
+    c.count = count;
+    return c;
+}
+
 }  // namespace
 
 void runHighlightLoop(Program& program) {
     Console& con = program.console;
     // A count that rounds to 0 leaves the table without item 1: there is
     // nothing to highlight, move or insert, and only Escape does anything.
-    const bool empty = program.catalogue.lastItem() < 1;
+    bool empty = program.catalogue.lastItem() < 1;
     Cursor cursor;
     cursor.count = program.catalogue.declaredCount;
     for (;;) {
         if (!empty) drawLabel(program, cursor, colour::LightCyan);
         KeyCode key = con.waitKey();
+        if (program.previewMode) clearNotice(program);
         // In preview mode F2 and F5 show a picture and bring the screen back
-        // as it was, highlight included; the next key is handled as usual.
-        while (program.previewMode && !empty && (key == extendedKey(scan::F2) || key == extendedKey(scan::F5))) {
-            if (key == extendedKey(scan::F2)) previewObject(program, toWhole(cursor.index));
+        // as it was, highlight included; PgDn and PgUp turn the page, each
+        // page with its own highlight; Backspace takes the newest insert
+        // back. The next key is handled as usual.
+        while (program.previewMode && isPreviewKey(key)) {
+            if (!empty && key == extendedKey(scan::F2)) previewObject(program, toWhole(cursor.index));
             if (key == extendedKey(scan::F5)) previewScene(program);
+            if (key == extendedKey(scan::PgDn) || key == extendedKey(scan::PgUp)) {
+                const int step = key == extendedKey(scan::PgDn) ? 1 : -1;
+                if (turnPage(program, step, toWhole(cursor.index))) {
+                    empty = program.catalogue.lastItem() < 1;
+                    const Page& page = program.pages.list[program.pages.current];
+                    cursor = cursorAt(empty ? 1 : page.highlighted, program.catalogue.declaredCount);
+                    if (!empty) drawLabel(program, cursor, colour::LightCyan);
+                }
+            }
+            if (key == characterKey(control::Backspace)) takeBackLast(program);
             key = con.waitKey();
+            clearNotice(program);
         }
         if (!empty) {
             drawLabel(program, cursor, colour::Black);
@@ -83,7 +113,13 @@ void runHighlightLoop(Program& program) {
             if (key == extendedKey(scan::Left)) moveLeft(cursor);
             if (key == extendedKey(scan::Right)) moveRight(cursor);
             if (key == extendedKey(scan::Down)) moveDown(cursor);
-            if (key == characterKey(control::Enter)) insertSnippet(program, toWhole(cursor.index));
+            if (key == characterKey(control::Enter)) {
+                if (program.previewMode) {
+                    insertAndConfirm(program, toWhole(cursor.index));
+                } else {
+                    insertSnippet(program, toWhole(cursor.index));
+                }
+            }
         }
         if (key == characterKey(control::Escape)) break;
     }

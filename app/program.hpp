@@ -2,11 +2,15 @@
 #pragma once
 
 #include "app/catalogue.hpp"
+#include "app/pages.hpp"
+#include "app/take_back.hpp"
 #include "console/console.hpp"
 #include "sysio/channels.hpp"
 #include "sysio/run_lock.hpp"
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace halvorin {
 
@@ -22,10 +26,20 @@ struct Program {
     Console console;
     Channels channels;
     Catalogue catalogue;
-    bool previewMode = false;  // --preview: F2 and F5 at the catalogue show previews
+    bool previewMode = false;  // --preview: previews, pages and take-back at the catalogue
+    Pages pages;               // --preview: the catalogue's pages; `catalogue` is the current one's
+    SceneInserts inserts;      // --preview: the inserts of this run that Backspace can take back
     // The scene was moved to its name: only then does the run end with 0.
     bool sceneSaved = false;
 };
+
+// Reads a catalogue file by INSERT.TXT's rules on channel 1 into `cat`.
+// Each label is handed to `place` with its grid place as soon as it is
+// read, before its snippet name. Every failure stops the run (fatalError).
+using LabelPlacer = std::function<void(const std::string& label, int row, int column)>;
+void readCatalogue(Channels& files, std::string_view fileName, Catalogue& cat, const LabelPlacer& place);
+// The catalogue screen's title and its two rows of keys, in the frame's colour.
+void drawCatalogueFrame(Console& con);
 
 // The stages, in the order the run takes them.
 void initScreen(Program& program);

@@ -1,0 +1,137 @@
+// Whole inserts: the scene and the new lines written beside it and renamed
+// over it; the take-back's one ftruncate after the identity check.
+#include "sysio/scene_insert.hpp"
+
+#include "base/posix_file.hpp"
+#include "sysio/dos_path.hpp"
+#include "sysio/host_errors.hpp"
+#include "sysio/temporary_file.hpp"
+#include "sysio/text_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace halvorin {
+
+namespace {
+
+constexpr off_t kTailLooked = 128;  // where openAppend looks for a 0x1A to write over
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+// Where appending starts, as openAppend finds it: the first 0x1A among the
+// last 128 bytes, or the end.
+off_t appendStart(int fd, off_t size, const CallSite& where) {
+    if (size <= 0) return 0;
+    const off_t looked = std::min(size, kTailLooked);
+    std::array<char, kTailLooked> tail{};
+    const ssize_t got = preadSome(fd, tail.data(), static_cast<std::size_t>(looked), size - looked);
+    if (got < 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
+    const char* const mark = std::find(tail.data(), tail.data() + got, kEndOfText);
+    return mark == tail.data() + got ? size : size - looked + (mark - tail.data());
+}
+
+// The first `length` bytes of `from` written to `to`.
+Errno copyPrefix(int from, int to, off_t length) {
+    std::array<char, kBlockSize> block;
+    for (off_t at = 0; at < length;) {
+        const ssize_t got =
+            preadSome(from, block.data(), static_cast<std::size_t>(std::min<off_t>(kBlockSize, length - at)), at);
+        if (got < 0) return errno;
+        if (got == 0) return 0;  // the scene grew shorter meanwhile: what is there
+        if (const Errno error = writeAll(to, block.data(), static_cast<std::size_t>(got))) return error;
+        at += got;
+    }
+    return 0;
+}
+
+// Every line of the reader written to `to` as copyLines writes it. A line
+// the text rules refuse stops the run (the caller's temporary file goes).
+Errno copyLinesTo(TextReader& in, int to, const CallSite& where) {
+    std::string line;
+    while (!in.atEnd(where)) {
+        const std::string_view lines = in.wholeLines(where);
+        if (!lines.empty()) {
+            if (const Errno error = writeAll(to, lines.data(), lines.size())) return error;
+            in.consume(lines.size());
+            continue;
+        }
+        try {
+            in.takeLine(line, where);
+            line += "\r\n";
+        } catch (const std::bad_alloc&) {
+            fatalError(OutOfStringSpace, where);
+        }
+        if (const Errno error = writeAll(to, line.data(), line.size())) return error;
+    }
+    return 0;
+}
+
+}  // namespace
+
+InsertedLines insertLinesWhole(const std::string& workingFolder, std::string_view sceneName,
+                               std::string_view snippetName, const CallSite& where) {
+    // The scene first, as openAppend would open it, then the snippet.
+    const PathResult scenePath = findOnHost(workingFolder, fullPathOf(sceneName, where), HostAction::OpenForAppending);
+    if (scenePath.fault != 0) fatalError(scenePath.fault, where);
+    const OpenedFile scene = openForAppending(scenePath.path);
+    if (scene.fault != 0) fatalError(scene.fault, where);
+    const UniqueFd sceneFd(scene.fd);
+    const PathResult snippetPath = findOnHost(workingFolder, fullPathOf(snippetName, where), HostAction::OpenForReading);
+    if (snippetPath.fault != 0) fatalError(snippetPath.fault, where);
+    const OpenedFile snippet = openForReading(snippetPath.path);
+    if (snippet.fault != 0) fatalError(snippet.fault, where);
+    const UniqueFd snippetFd(snippet.fd);
+
+    TextReader reader;
+    if (!reader.allocate()) fatalError(OutOfMemory, where);
+    reader.begin([fd = snippetFd.get()](char* block, std::size_t size, const CallSite& at) {
+        const ssize_t got = readSome(fd, block, size);
+        if (got < 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), at);
+        return static_cast<std::size_t>(got);
+    });
+
+    InsertedLines left;
+    left.before = {scene.info.st_dev, scene.info.st_ino, scene.info.st_size};
+    left.start = appendStart(sceneFd.get(), scene.info.st_size, where);
+    const auto failure = replaceFile(scenePath.path, [&](int to) {
+        if (const Errno error = copyPrefix(sceneFd.get(), to, left.start)) return error;
+        if (const Errno error = copyLinesTo(reader, to, where)) return error;
+        struct stat made {};
+        if (::fstat(to, &made) != 0) return Errno{errno};
+        left.after = {made.st_dev, made.st_ino, made.st_size};
+        return Errno{0};
+    });
+    if (failure) {
+        const bool writing = failure->step == ReplaceFailure::Step::Write;
+        fatalError(hostErrorNumber(failure->error, writing ? HostAction::Transfer : HostAction::OpenForAppending), where);
+    }
+    return left;
+}
+
+Reason cutSceneBack(const std::string& workingFolder, std::string_view sceneName, const SceneState& expected,
+                    off_t length) {
+    const PathResult path = hostPathOf(workingFolder, sceneName, HostAction::OpenForAppending);
+    if (path.fault != 0) return "cannot be found: " + std::string(errorMessage(path.fault));
+    const UniqueFd fd(::open(path.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return std::string("is gone");
+        if (errno == ELOOP) return std::string("was replaced since this run wrote it");
+        return "cannot be opened: " + std::string(std::strerror(errno));
+    }
+    struct stat now {};
+    if (::fstat(fd.get(), &now) != 0) return "cannot be read: " + std::string(std::strerror(errno));
+    if (!S_ISREG(now.st_mode) || now.st_dev != expected.device || now.st_ino != expected.inode) {
+        return std::string("was replaced since this run wrote it");
+    }
+    if (now.st_size != expected.size) return std::string("was changed since this run wrote it");
+    if (::ftruncate(fd.get(), length) != 0) return "cannot be cut: " + std::string(std::strerror(errno));
+    return std::nullopt;
+}
+
+}  // namespace halvorin

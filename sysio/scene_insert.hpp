@@ -1,0 +1,52 @@
+// Inserts that can be taken back: a snippet's lines added to the scene so
+// that no moment leaves half of them in it, and the scene cut back to where
+// an insert began, only while it is still the file the insert left.
+#pragma once
+
+#include "base/fatal.hpp"
+#include "base/outcome.hpp"
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace halvorin {
+
+// Which file the scene is, and its length.
+struct SceneState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    bool operator==(const SceneState&) const = default;
+};
+
+// What an insert found and left.
+struct InsertedLines {
+    SceneState before;  // the scene as the insert found it (size 0 when it was missing)
+    SceneState after;   // the new file with the insert's lines
+    off_t start = 0;    // where the lines begin: before.size, or a 0x1A written over
+};
+
+// Adds the lines of `snippetName` to `sceneName` with the bytes that
+// openAppend and copyLines would give (every line ends with CR LF; a 0x1A
+// among the scene's last 128 bytes is written over; NULs are dropped and a
+// 0x1A ends the snippet). The scene so far and the lines go to a new file
+// beside the scene, which replaces it only when it is whole: whenever the
+// run ends, the scene is the old file or the old file and every line. A
+// missing scene is started. The failures are insertSnippet's and stop the
+// run through fatalError, the scene unchanged: a scene that is no regular
+// file (or a symbolic link) "Path/File access error", a missing snippet
+// "File not found", a missing folder "Path not found", a refused name
+// "Bad file name", a line too long "Illegal function call", a full disk
+// "Disk full". Names are DOS names under the working folder.
+InsertedLines insertLinesWhole(const std::string& workingFolder, std::string_view sceneName,
+                               std::string_view snippetName, const CallSite& where = CallSite::current());
+
+// Cuts the scene back to `length` with one ftruncate, after checking that
+// it is still the file `expected` describes: the same device and inode, and
+// the same length. Nothing when it is done, else the reason it was not, to
+// follow the scene's name ("was changed since this run wrote it").
+[[nodiscard]] Reason cutSceneBack(const std::string& workingFolder, std::string_view sceneName,
+                                  const SceneState& expected, off_t length);
+
+}  // namespace halvorin
