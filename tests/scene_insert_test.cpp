@@ -1,0 +1,224 @@
+// Whole inserts and their take-back: the bytes are those of the channels'
+// own insert (openAppend, copyLines), a failure leaves the scene as it was
+// and nothing beside it, and the cut back happens only to the file the
+// insert left.
+#include "sysio/scene_insert.hpp"
+#include "sysio/channels.hpp"
+#include "sysio/text_reader.hpp"
+
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace halvorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SceneInsertTest : public ::testing::Test {
+public:
+    void put(const std::string& name, std::string_view bytes) const {
+        fs::create_directories((folder_.path() / name).parent_path());
+        test::writeBytes(folder_.path() / name, bytes);
+    }
+    std::string contents(const std::string& name) const { return test::readBytes(folder_.path() / name); }
+    // The names in the working folder, DEF/ left out.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder_.path())) {
+            if (e.path().filename() != "DEF") names.push_back(e.path().filename().string());
+        }
+        return names;
+    }
+    InsertedLines insert(std::string_view snippet) const {
+        return insertLinesWhole(folder_.string(), "TEMP.POV", ".\\DEF\\" + std::string(snippet));
+    }
+    SceneState stateOf(const std::string& name) const {
+        struct stat info {};
+        ::stat((folder_.path() / name).c_str(), &info);
+        return {info.st_dev, info.st_ino, info.st_size};
+    }
+    test::TempFolder folder_{"halvorin-insert"};
+};
+
+struct BytesCase {
+    const char* what;
+    std::string scene;  // empty: no TEMP.POV
+    std::string snippet;
+};
+
+// Each case gives the bytes that the channels' insert gives for the same files.
+TEST_F(SceneInsertTest, GivesTheBytesOfTheChannelsInsert) {
+    const BytesCase cases[] = {
+        {"plain lines", "HEADER\r\n", "sphere { 0, 1 }\r\nbox { 0, 1 }\r\n"},
+        {"no line end at the end", "HEADER\r\n", "torus { 1, 0.2 }"},
+        {"LF-only line ends stay inside one line", "HEADER\r\n", "a\nb\nc\n"},
+        {"a lone CR ends a line, NULs are dropped", "HEADER\r\n", std::string("a\rb\0c\r\n", 8)},
+        {"a 0x1A ends the snippet", "HEADER\r\n", "kept\r\n\x1A" "dropped\r\n"},
+        {"a 0x1A in the header's tail is written over", "HEADER\r\n\x1A" "after\r\n", "obj\r\n"},
+        {"a 0x1A before the header's last 128 bytes stays", "A\x1A" + std::string(200, 'h'), "obj\r\n"},
+        {"an empty snippet adds nothing", "HEADER\r\n", ""},
+        {"no TEMP.POV yet: it is started", "", "obj\r\n"},
+    };
+    for (const BytesCase& c : cases) {
+        test::TempFolder reference("halvorin-insert-ref");
+        for (const fs::path& root : {folder_.path(), reference.path()}) {
+            fs::remove(root / "TEMP.POV");
+            fs::create_directories(root / "DEF");
+            test::writeBytes(root / "DEF/OBJ.DEF", c.snippet);
+            if (!c.scene.empty()) test::writeBytes(root / "TEMP.POV", c.scene);
+        }
+        Channels channels(reference.string());
+        channels.openAppend("TEMP.POV", 1);
+        channels.openInput(".\\DEF\\OBJ.DEF", 2);
+        channels.copyLines(2, 1);
+        channels.closeChannel(2);
+        channels.closeChannel(1);
+        const std::string expected = test::readBytes(reference.path() / "TEMP.POV");
+
+        const InsertedLines lines = insert("OBJ.DEF");
+        EXPECT_BYTES(contents("TEMP.POV"), expected) << c.what;
+        EXPECT_EQ(lines.after, stateOf("TEMP.POV")) << c.what;
+        EXPECT_EQ(lines.before.size, static_cast<off_t>(c.scene.size())) << c.what;
+        // The lines start where the channels' insert began to write.
+        const auto start = static_cast<std::size_t>(lines.start);
+        ASSERT_LE(start, c.scene.size()) << c.what;
+        EXPECT_EQ(expected.substr(0, start), c.scene.substr(0, start)) << c.what;
+        EXPECT_EQ(entries(), std::vector<std::string>{"TEMP.POV"}) << c.what;
+    }
+}
+
+struct FailureCase {
+    const char* what;
+    std::function<void(const SceneInsertTest&)> arrange;
+    const char* snippet;
+    int number;
+};
+
+// The files of a failed insert: TEMP.POV as it was, no temporary file beside it.
+TEST_F(SceneInsertTest, AFailureStopsWithTheSceneUnchanged) {
+    const std::string longLine(kLongestLine + 1, 'x');
+    const FailureCase cases[] = {
+        {"a missing snippet", [](const SceneInsertTest&) {}, "NONE.DEF", FileNotFound},
+        {"a line too long, after whole lines",
+         [&](const SceneInsertTest& t) { t.put("DEF/LONG.DEF", "fine\r\n" + longLine + "\r\n"); }, "LONG.DEF",
+         IllegalFunctionCall},
+        {"a snippet name DOS refuses", [](const SceneInsertTest&) {}, "A*B.DEF", BadFileName},
+        {"a folder as the snippet", [](const SceneInsertTest& t) { t.put("DEF/SUB.DEF/x", ""); }, "SUB.DEF",
+         PathFileAccessError},
+    };
+    for (const FailureCase& c : cases) {
+        put("TEMP.POV", "HEADER\r\nOLD\r\n");
+        fs::create_directories(folder_.path() / "DEF");
+        c.arrange(*this);
+        EXPECT_EQ(test::fatalNumberOf([&] { insert(c.snippet); }), c.number) << c.what;
+        EXPECT_BYTES(contents("TEMP.POV"), "HEADER\r\nOLD\r\n") << c.what;
+        EXPECT_EQ(entries(), std::vector<std::string>{"TEMP.POV"}) << c.what;
+    }
+}
+
+TEST_F(SceneInsertTest, AMissingDefFolderIsPathNotFound) {
+    put("TEMP.POV", "HEADER\r\n");
+    EXPECT_EQ(test::fatalNumberOf([&] { insert("OBJ.DEF"); }), PathNotFound);
+    EXPECT_BYTES(contents("TEMP.POV"), "HEADER\r\n");
+}
+
+TEST_F(SceneInsertTest, ASymbolicLinkAsTheSceneIsRefusedAndNotFollowed) {
+    put("OTHER.POV", "MINE\r\n");
+    put("DEF/OBJ.DEF", "obj\r\n");
+    fs::create_symlink("OTHER.POV", folder_.path() / "TEMP.POV");
+    EXPECT_EQ(test::fatalNumberOf([&] { insert("OBJ.DEF"); }), PathFileAccessError);
+    EXPECT_BYTES(contents("OTHER.POV"), "MINE\r\n");
+    EXPECT_TRUE(fs::is_symlink(folder_.path() / "TEMP.POV"));
+}
+
+// A disk that fills while the new file is written: the old scene stays.
+TEST_F(SceneInsertTest, AFullDiskLeavesTheOldSceneAndNoTemporaryFile) {
+    put("TEMP.POV", "HEADER\r\n");
+    std::string big;
+    while (big.size() < 256 * 1024) big += "sphere { 0, 1 }\r\n";
+    put("DEF/BIG.DEF", big);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 64 * 1024;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+    const int number = test::fatalNumberOf([&] { insert("BIG.DEF"); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(number, DiskFull);
+    EXPECT_BYTES(contents("TEMP.POV"), "HEADER\r\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"TEMP.POV"});
+}
+
+// Three inserts taken back newest first, each to exactly where it began.
+TEST_F(SceneInsertTest, CutsBackEachInsertToItsStart) {
+    put("TEMP.POV", "HEADER\r\n");
+    put("DEF/A.DEF", "a\r\n");
+    put("DEF/B.DEF", "b\nb");
+    std::vector<InsertedLines> made;
+    for (const char* name : {"A.DEF", "B.DEF", "A.DEF"}) made.push_back(insert(name));
+    EXPECT_BYTES(contents("TEMP.POV"), "HEADER\r\na\r\nb\nb\r\na\r\n");
+    SceneState left = made.back().after;
+    for (const char* expected : {"HEADER\r\na\r\nb\nb\r\n", "HEADER\r\na\r\n", "HEADER\r\n"}) {
+        const off_t start = made.back().start;
+        made.pop_back();
+        EXPECT_EQ(cutSceneBack(folder_.string(), "TEMP.POV", left, start), std::nullopt);
+        EXPECT_BYTES(contents("TEMP.POV"), expected);
+        left.size = start;
+    }
+}
+
+struct RefusalCase {
+    const char* what;
+    std::function<void(const SceneInsertTest&)> change;
+    const char* reason;
+    const char* left;  // TEMP.POV afterwards; nullptr: none
+};
+
+// TEMP.POV that is no longer the file this run left is never cut.
+TEST_F(SceneInsertTest, RefusesToCutAnotherFile) {
+    const RefusalCase cases[] = {
+        {"a byte added", [](const SceneInsertTest& t) { t.put("TEMP.POV", "HEADER\r\nobj\r\n!"); },
+         "was changed since this run wrote it", "HEADER\r\nobj\r\n!"},
+        {"another file of the same length renamed over it",
+         [](const SceneInsertTest& t) {
+             t.put("NEW.POV", "OTHER!\r\nobj\r\n");
+             fs::rename(t.folder_.path() / "NEW.POV", t.folder_.path() / "TEMP.POV");
+         },
+         "was replaced since this run wrote it", "OTHER!\r\nobj\r\n"},
+        {"a symbolic link in its place",
+         [](const SceneInsertTest& t) {
+             t.put("NEW.POV", "HEADER\r\nobj\r\n");
+             fs::remove(t.folder_.path() / "TEMP.POV");
+             fs::create_symlink("NEW.POV", t.folder_.path() / "TEMP.POV");
+         },
+         "was replaced since this run wrote it", "HEADER\r\nobj\r\n"},
+        {"removed", [](const SceneInsertTest& t) { fs::remove(t.folder_.path() / "TEMP.POV"); }, "is gone", nullptr},
+    };
+    for (const RefusalCase& c : cases) {
+        fs::remove(folder_.path() / "TEMP.POV");
+        put("TEMP.POV", "HEADER\r\n");
+        put("DEF/OBJ.DEF", "obj\r\n");
+        const InsertedLines made = insert("OBJ.DEF");
+        c.change(*this);
+        EXPECT_EQ(cutSceneBack(folder_.string(), "TEMP.POV", made.after, made.start), std::optional<std::string>(c.reason))
+            << c.what;
+        if (c.left) {
+            EXPECT_BYTES(contents("TEMP.POV"), c.left) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(folder_.path() / "TEMP.POV")) << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace halvorin
