@@ -81,12 +81,12 @@ InsertedLines insertLinesWhole(const std::string& workingFolder, std::string_vie
     if (scenePath.fault != 0) fatalError(scenePath.fault, where);
     const OpenedFile scene = openForAppending(scenePath.path);
     if (scene.fault != 0) fatalError(scene.fault, where);
-    const UniqueFd sceneFd(scene.fd);
+    const UniqueFd& sceneFd = scene.fd;
     const PathResult snippetPath = findOnHost(workingFolder, fullPathOf(snippetName, where), HostAction::OpenForReading);
     if (snippetPath.fault != 0) fatalError(snippetPath.fault, where);
     const OpenedFile snippet = openForReading(snippetPath.path);
     if (snippet.fault != 0) fatalError(snippet.fault, where);
-    const UniqueFd snippetFd(snippet.fd);
+    const UniqueFd& snippetFd = snippet.fd;
 
     TextReader reader;
     if (!reader.allocate()) fatalError(OutOfMemory, where);
@@ -118,19 +118,20 @@ Reason cutSceneBack(const std::string& workingFolder, std::string_view sceneName
                     off_t length) {
     const PathResult path = hostPathOf(workingFolder, sceneName, HostAction::OpenForAppending);
     if (path.fault != 0) return "cannot be found: " + std::string(errorMessage(path.fault));
-    const UniqueFd fd(::open(path.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ENOENT) return std::string("is gone");
-        if (errno == ELOOP) return std::string("was replaced since this run wrote it");
-        return "cannot be opened: " + std::string(std::strerror(errno));
+    const RegularFile file = openRegularFile(path.path, O_RDWR | O_NOFOLLOW);
+    if (file.refusal == RegularFile::Refusal::Open) {
+        if (file.error == ENOENT) return std::string("is gone");
+        if (file.error == ELOOP) return std::string("was replaced since this run wrote it");
+        return "cannot be opened: " + std::string(std::strerror(file.error));
     }
-    struct stat now {};
-    if (::fstat(fd.get(), &now) != 0) return "cannot be read: " + std::string(std::strerror(errno));
-    if (!S_ISREG(now.st_mode) || now.st_dev != expected.device || now.st_ino != expected.inode) {
+    if (file.refusal == RegularFile::Refusal::Status) return "cannot be read: " + std::string(std::strerror(file.error));
+    const struct stat& now = file.info;
+    if (file.refusal == RegularFile::Refusal::NotRegular || now.st_dev != expected.device ||
+        now.st_ino != expected.inode) {
         return std::string("was replaced since this run wrote it");
     }
     if (now.st_size != expected.size) return std::string("was changed since this run wrote it");
-    if (::ftruncate(fd.get(), length) != 0) return "cannot be cut: " + std::string(std::strerror(errno));
+    if (::ftruncate(file.fd.get(), length) != 0) return "cannot be cut: " + std::string(std::strerror(errno));
     return std::nullopt;
 }
 

@@ -111,7 +111,9 @@ TEST(Options, HelpFitsEightyColumnsAndNamesEveryOptionAndTheLibrary) {
     EXPECT_GT(count, 10);
     EXPECT_TRUE(help.ends_with("\n"));
     for (const char* word : {"--new DIR", "--preview", "--view FILE", "--help", "--version",
-                             "The shipped library: /opt/x/share/halvorin\n", "catalogue", "Escape", "man halvorin"}) {
+                             "The shipped library: /opt/x/share/halvorin\n", "catalogue", "Escape", "man halvorin",
+                             // the keys of the --preview run
+                             "F2", "F5", "PgDn", "PgUp", "Backspace takes back"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }

@@ -3,6 +3,7 @@
 // save must never replace, one run at a time in a folder, a working file
 // that is no regular file, failed template copies, temporary files after a
 // signal, long names across file systems, and the credits' closing notes.
+#include "support/creation_watch.hpp"
 #include "support/halvorin_run.hpp"
 #include "support/run_fixture.hpp"
 #include "support/test_support.hpp"
@@ -77,16 +78,6 @@ std::optional<int> expectStop(TmuxSession& session, std::string_view message, co
     return answerKeyPrompt(session);
 }
 
-// Names of the temporary files in a folder (with ".halvorin-" in them).
-std::vector<std::string> temporaries(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
-        if (name.find(".halvorin-") != std::string::npos) found.push_back(name);
-    }
-    return found;
-}
-
 // A folder of its own on /dev/shm, when that is another file system than
 // the test folders'; removed at the end.
 class OtherFileSystem {
@@ -111,43 +102,6 @@ public:
 
 private:
     fs::path dir_;
-};
-
-// Watches a folder for new entries through inotify, so a test can act the
-// moment the program creates a file there.
-class CreationWatch {
-public:
-    explicit CreationWatch(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
-    }
-    ~CreationWatch() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    CreationWatch(const CreationWatch&) = delete;
-    CreationWatch& operator=(const CreationWatch&) = delete;
-
-    // Waits until an entry whose name holds `part` is created; false when
-    // none comes within the limit.
-    bool waitFor(std::string_view part, std::chrono::milliseconds limit = 30s) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        alignas(inotify_event) std::array<char, 4096> buffer{};
-        while (std::chrono::steady_clock::now() < until) {
-            const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
-            if (got <= 0) {
-                std::this_thread::sleep_for(200us);
-                continue;
-            }
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-                if (event->len > 0 && std::string_view(event->name).find(part) != std::string_view::npos) return true;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return false;
-    }
-
-private:
-    int fd_;
 };
 
 // One run of halvorin in its own folder, driven to the save prompt.
