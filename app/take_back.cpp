@@ -3,6 +3,7 @@
 // newest first with one ftruncate once TEMP.POV is known to be unchanged.
 #include "app/take_back.hpp"
 
+#include "app/names.hpp"
 #include "app/program.hpp"
 
 namespace halvorin {
@@ -15,7 +16,7 @@ void insertAndConfirm(Program& program, int index) {
     SceneInserts& inserts = program.inserts;
     const std::string label = program.catalogue.label(index);
     const InsertedLines lines =
-        insertLinesWhole(program.workingFolder, "TEMP.POV", ".\\DEF\\" + program.catalogue.snippetName(index));
+        insertLinesWhole(program.workingFolder, kWorkingFile, ".\\DEF\\" + program.catalogue.snippetName(index));
     // TEMP.POV changed since this run last wrote it (an editor saved it, a
     // copy replaced it): where the earlier inserts stand in it is no longer
     // known, so they can no longer be taken back.
@@ -29,12 +30,12 @@ void insertAndConfirm(Program& program, int index) {
 void takeBackLast(Program& program) {
     SceneInserts& inserts = program.inserts;
     if (inserts.made.empty()) {
-        showNotice(program, "Nothing to take back: no insert of this run is left in TEMP.POV");
+        showNotice(program, std::string("Nothing to take back: no insert of this run is left in ") + kWorkingFile);
         return;
     }
     const InsertMade& last = inserts.made.back();
-    if (const Reason problem = cutSceneBack(program.workingFolder, "TEMP.POV", inserts.left, last.start)) {
-        showNotice(program, "Cannot take back " + last.label + ": TEMP.POV " + *problem);
+    if (const Reason problem = cutSceneBack(program.workingFolder, kWorkingFile, inserts.left, last.start)) {
+        showNotice(program, "Cannot take back " + last.label + ": " + kWorkingFile + " " + *problem);
         return;
     }
     inserts.left.size = last.start;

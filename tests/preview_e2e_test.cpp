@@ -33,6 +33,8 @@ using namespace std::chrono_literals;
 constexpr auto kRenderTimeout = 90s;
 constexpr const char* kUpperHalf = "\u2580";
 constexpr const char* kFooter = "Press Escape to save and exit";
+// Row 24 of the catalogue: row 25 holds a notice for a key after an insert.
+constexpr const char* kEnterLine = "Press <Enter> to insert the highlighted object";
 
 std::string realPovray() {
     const char* path = std::getenv("PATH");
@@ -96,7 +98,7 @@ struct PreviewRun {
 
     Screen waitForHighlight(int index) {
         return session->waitFor("the highlight on item " + std::to_string(index), [index](const Screen& s) {
-            return s.contains(kFooter) && pcBackground(s.at(grid::row(index), grid::column(index))) == 3;
+            return s.contains(kEnterLine) && pcBackground(s.at(grid::row(index), grid::column(index))) == 3;
         });
     }
 
@@ -130,6 +132,10 @@ struct PreviewRun {
         session->waitFor("eight inserts in TEMP.POV", [&](const Screen&) {
             return folder.read("TEMP.POV").find("radiosity") != std::string::npos;
         });
+        // The next key takes the insert's notice off row 25.
+        session->waitForText("8 objects in the scene");
+        session->sendText("x");
+        session->waitFor("row 25 without the notice", [](const Screen& s) { return s.row(25).starts_with(kFooter); });
     }
 
     // F5, and the progress line of POV-Ray's render.
@@ -312,6 +318,10 @@ TEST(PreviewRender, F5AfterTwoInsertsShowsTheSceneAndLeavesTempPovAlone) {
     const std::string expected = run.folder.read("NEWPOV.POV") + run.folder.read("DEF/SPHERE.DEF") +
                                  run.folder.read("DEF/BOX.DEF");
     run.session->waitFor("both inserts in TEMP.POV", [&](const Screen&) { return run.folder.read("TEMP.POV") == expected; });
+    // The next key takes the insert's notice off row 25.
+    run.session->waitForText("Inserted Box: 2 objects in the scene");
+    run.session->sendText("x");
+    run.session->waitFor("row 25 without the notice", [](const Screen& s) { return s.row(25).starts_with(kFooter); });
     const Screen before = run.waitForHighlight(kSphere + 1);
     // Previews of the scene and of objects, rendered and cached, in any order.
     for (const char* key : {"F5", "F2", "F5", "F2"}) {
