@@ -86,7 +86,6 @@ void runHighlightLoop(Program& program) {
     for (;;) {
         if (!empty) drawLabel(program, cursor, colour::LightCyan);
         KeyCode key = con.waitKey();
-        if (program.previewMode) clearNotice(program);
         // In preview mode F2 and F5 show a picture and bring the screen back
         // as it was, highlight included; PgDn and PgUp turn the page, each
         // page with its own highlight; Backspace takes the newest insert
@@ -105,7 +104,6 @@ void runHighlightLoop(Program& program) {
             }
             if (key == characterKey(control::Backspace)) takeBackLast(program);
             key = con.waitKey();
-            clearNotice(program);
         }
         if (!empty) {
             drawLabel(program, cursor, colour::Black);

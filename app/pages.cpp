@@ -10,6 +10,7 @@
 #include "sysio/dos_path.hpp"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <sys/stat.h>
 
@@ -88,7 +89,6 @@ void drawPage(Program& program) {
         con.locate(grid::row(item), grid::column(item));
         con.printText(cat.label(item));
     }
-    program.pages.noticeShown = false;
 }
 
 // "page 3 of 7 (LIGHTS.TXT): File not found".
@@ -200,19 +200,16 @@ bool turnPage(Program& program, int step, int highlighted) {
 }
 
 void showNotice(Program& program, std::string_view text) {
-    Console& con = program.console;
-    std::string line(text);
-    line.resize(kLineRoom, ' ');
-    con.setColor(colour::White, colour::Blue);
-    con.locate(TextScreen::kRows, 1);
-    con.printText(line);
-    program.pages.noticeShown = true;
-}
-
-void clearNotice(Program& program) {
-    if (!program.pages.noticeShown) return;
-    drawKeys(program.console);
-    program.pages.noticeShown = false;
+    // The bytes as the catalogue shows its labels: code page 437 glyphs.
+    std::array<Cell, TextScreen::kColumns> row;
+    const std::uint8_t attr = attributeOf(colour::White, colour::Blue);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        row[i] = Cell{static_cast<std::uint8_t>(i < text.size() ? text[i] : ' '), attr};
+    }
+    ScreenOverlay overlay;
+    overlay.bottomRow = row;
+    overlay.notice = true;
+    program.console.showOverlay(std::move(overlay));
 }
 
 }  // namespace halvorin

@@ -26,7 +26,6 @@ struct Page {
 struct Pages {
     std::vector<Page> list;
     std::size_t current = 0;
-    bool noticeShown = false;  // row 25 holds a notice instead of its keys
 };
 
 // "Lights, page 3 of 7".
@@ -43,9 +42,8 @@ void showPagedCatalogue(Program& program);
 // another page is shown.
 bool turnPage(Program& program, int step, int highlighted);
 
-// Row 25 of the catalogue in the --preview run: a notice until the next
-// key, then the keys again.
+// Row 25 of the catalogue in the --preview run: a notice laid over the
+// keys until the next key, which the console takes it away with.
 void showNotice(Program& program, std::string_view text);
-void clearNotice(Program& program);
 
 }  // namespace halvorin
