@@ -210,9 +210,11 @@ TEST(PreviewWholePicture, ShownOnceWholeWithoutWaitingForPovraysEnd) {
     run.folder.write("bin/povray",
                      "#!/bin/sh\necho $$ >> " + (run.folder.path() / "starts").string() +
                          "\nfor a; do case $a in +O*) out=${a#+O};; esac; done\n"
+                         // The child first: its id is on disk before the picture.
+                         "sleep 60 & echo $! > " + (run.folder.path() / "sleeper").string() + "\n"
                          "printf 'Rendered 61440 of 61440 pixels (100%%)\\n'\n"
                          "{ printf 'P6\\n320 192\\n255\\n'; head -c 184320 /dev/zero | tr '\\0' '\\200'; } > \"$out\"\n"
-                         "sleep 60 & echo $! > " + (run.folder.path() / "sleeper").string() + "\nwait\nexit 7\n");
+                         "wait\nexit 7\n");
     const Screen before = run.toCatalogue(1);
     run.session->sendKeys({"F2"});
     const Screen picture = run.waitForPicture("rendered in");

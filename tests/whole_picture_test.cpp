@@ -50,8 +50,9 @@ protected:
                               << "header() { printf 'P6\\n# made by a stand-in\\n%d %d\\n255\\n' $1 $2; }\n"
                               << "samples() { head -c $1 /dev/zero | tr '\\0' '\\200'; }\n"
                               << "all() { printf 'Rendered 61440 of 61440 pixels (100%%)\\n'; }\n"
-                              << body << "\n"
+                              // The child first: its id is on disk before the picture.
                               << "sleep " << idle << " & echo $! > '" << (dir_ / "sleeper.pid").string() << "'\n"
+                              << body << "\n"
                               << "wait\nexit 7\n";
         fs::permissions(script, fs::perms::owner_all);
     }
@@ -96,6 +97,7 @@ TEST_F(WholePictureTest, AWholePictureIsTakenAndPovraysGroupEnded) {
         const int povray = pidIn("povray.pid");
         const int sleeper = pidIn("sleeper.pid");
         ASSERT_GT(povray, 0);
+        ASSERT_GT(sleeper, 0);
         EXPECT_TRUE(e2e::waitForEnd(sleeper)) << c.what << ": the idling child " << sleeper << " lives on";
         EXPECT_TRUE(e2e::livingMembers(povray).empty()) << c.what;
     }
