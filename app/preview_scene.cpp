@@ -27,14 +27,27 @@ namespace {
 struct FileText {
     std::string bytes;
     std::string problem;
+    bool missing = false;  // no file of that name: the problem is "File not found"
 };
 
 FileText readDosFile(const Program& program, const std::string& name) {
     const PathResult host = hostPathOf(program.workingFolder, name, HostAction::OpenForReading);
     if (host.fault != 0) return {{}, std::string(errorMessage(host.fault)) + ": " + name};
     auto bytes = readWholeFile(host.path);
-    if (!bytes) return {{}, "File not found: " + name};
+    if (!bytes) {
+        std::error_code ec;
+        const bool missing = std::filesystem::symlink_status(host.path, ec).type() == std::filesystem::file_type::not_found;
+        return {{}, "File not found: " + name, missing};
+    }
     return {std::move(*bytes), {}};
+}
+
+// A template or the working file, which the insert and the save pass over
+// when it is missing: the preview shows what there is without it.
+FileText readPassedOver(const Program& program, const std::string& name) {
+    FileText file = readDosFile(program, name);
+    if (file.missing) file.problem.clear();
+    return file;
 }
 
 // Shows the scene over the catalogue: a picture until a key, then the
@@ -78,7 +91,7 @@ std::string_view textBeforeEnd(std::string_view bytes) { return bytes.substr(0, 
 
 void previewObject(Program& program, int index) {
     const std::string snippetName = program.catalogue.snippetName(index);
-    const FileText header = readDosFile(program, "NEWPOV.POV");
+    const FileText header = readPassedOver(program, "NEWPOV.POV");
     const FileText snippet = readDosFile(program, ".\\DEF\\" + snippetName);
     FileText scene;
     scene.problem = header.problem.empty() ? snippet.problem : header.problem;
@@ -103,8 +116,8 @@ void previewObject(Program& program, int index) {
 
 void previewScene(Program& program) {
     // Read, never opened for writing: the preview works on a copy.
-    FileText scene = readDosFile(program, kWorkingFile);
-    const FileText footer = readDosFile(program, "ENDPOV.POV");
+    FileText scene = readPassedOver(program, kWorkingFile);
+    const FileText footer = readPassedOver(program, "ENDPOV.POV");
     if (scene.problem.empty()) scene.problem = footer.problem;
     scene.bytes += textBeforeEnd(footer.bytes);
     previewAndReturn(program, "the scene so far (TEMP.POV)", scene);

@@ -5,8 +5,11 @@
 #include "app/names.hpp"
 #include "console/cp437.hpp"
 #include "console/line_entry.hpp"
+#include "sysio/dos_path.hpp"
 #include "sysio/file_copy.hpp"
 #include "sysio/scene_move.hpp"
+
+#include <filesystem>
 
 namespace halvorin {
 
@@ -16,6 +19,20 @@ namespace {
 const OwnFiles& ownFiles() {
     static const OwnFiles own{{"INSERT.TXT", "NEWPOV.POV", "ENDPOV.POV", "WRENHOLT.PCX"}, {"DEF"}};
     return own;
+}
+
+// Neither template is there and TEMP.POV is not either: nothing was ever
+// written to it, since an insert or the footer would have made it.
+bool neverWritten(const std::string& workingFolder) {
+    for (const char* name : {"NEWPOV.POV", "ENDPOV.POV", kWorkingFile}) {
+        const PathResult host = hostPathOf(workingFolder, name, HostAction::OpenForReading);
+        std::error_code ec;
+        if (host.fault != 0 ||
+            std::filesystem::symlink_status(host.path, ec).type() != std::filesystem::file_type::not_found) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The host's name for a typed name: the UTF-8 form of the glyphs the screen
@@ -54,7 +71,11 @@ void finishAndSave(Program& program) {
     // is there but cannot be added stops the run.
     static_cast<void>(appendTextOf(program.workingFolder, "ENDPOV.POV", kWorkingFile));
     con.clearScreen();
-    // With no scene there is nothing any name could save: stop at once.
+    // With no scene there is nothing any name could save: stop at once. The
+    // --preview run says why above the report.
+    if (program.previewMode && neverWritten(program.workingFolder)) {
+        con.printLine("Nothing was ever written to TEMP.POV: no NEWPOV.POV, no ENDPOV.POV, no insert.");
+    }
     checkWorkingFile(program.workingFolder, kWorkingFile);
     con.setColor(colour::Blue);
     // The scene stays in TEMP.POV until a move succeeds: a failed save is

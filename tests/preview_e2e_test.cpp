@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <sstream>
@@ -70,8 +71,11 @@ struct PreviewRun {
 
     // The shipped library; povray through the counting wrapper unless
     // withPovray is false, when the PATH holds no povray at all.
-    explicit PreviewRun(std::vector<std::string> arguments = {"--preview"}, bool withPovray = true) {
+    // prepare changes the library's copy before the run starts.
+    explicit PreviewRun(std::vector<std::string> arguments = {"--preview"}, bool withPovray = true,
+                        const std::function<void(WorkFolder&)>& prepare = {}) {
         folder.copyLibrary();
+        if (prepare) prepare(folder);
         folder.write("bin/povray", "#!/bin/sh\necho $$ >> " + (folder.path() / "starts").string() + "\nexec " +
                                        realPovray() + " \"$@\"\n");
         fs::permissions(folder.path() / "bin/povray", fs::perms::owner_all);
@@ -296,6 +300,25 @@ TEST(PreviewRender, PictureComesBackAfterAResize) {
     });
     EXPECT_TRUE(sameCells(again, picture)) << again.dump();
     run.expectReturnTo(before);
+}
+
+// Without the templates, which the insert and the save pass over, F2 and
+// F5 preview what there is (once, neither showed anything).
+TEST(PreviewRender, WithoutTemplatesF2AndF5ShowWhatThereIs) {
+    PreviewRun run({"--preview"}, true, [](WorkFolder& folder) {
+        fs::remove(folder.path() / "NEWPOV.POV");
+        fs::remove(folder.path() / "ENDPOV.POV");
+    });
+    const Screen before = run.toCatalogue(kSphere);
+    run.session->sendKeys({"F2"});
+    run.waitForPicture("\"Sphere\" (DEF\\SPHERE.DEF): rendered in");
+    run.expectReturnTo(before);
+    run.session->sendKeys({"Enter"});
+    run.session->waitFor("the sphere in TEMP.POV", [&](const Screen&) { return run.folder.exists("TEMP.POV"); });
+    const Screen inserted = run.waitForHighlight(kSphere);
+    run.session->sendKeys({"F5"});
+    run.waitForPicture("the scene so far (TEMP.POV): rendered in");
+    run.expectReturnTo(inserted);
 }
 
 TEST(PreviewRender, SecondLookAtAnObjectComesFromTheCache) {

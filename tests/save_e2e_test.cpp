@@ -115,13 +115,28 @@ protected:
 };
 
 // With no scene at the save no name can succeed: one report, status 1, no
-// prompt that asks for ever.
+// prompt that asks for ever. The --preview run says plainly why above it;
+// the run without options shows the report alone.
 TEST_F(SaveRun, NoWorkingFileAtTheSaveStopsOnceWithAFailure) {
-    folder_.catalogue({{"Object", "OBJ.DEF"}});  // no NEWPOV.POV, no ENDPOV.POV
-    start();
-    session_->sendKeys({"Escape"});
-    EXPECT_EQ(expectStop(*session_, "File not found", "no TEMP.POV"), 1);
-    EXPECT_FALSE(folder_.exists("TEMP.POV"));
+    constexpr std::string_view kWhy = "Nothing was ever written to TEMP.POV: no NEWPOV.POV, no ENDPOV.POV, no insert.";
+    for (const bool preview : {false, true}) {
+        WorkFolder folder;
+        folder.catalogue({{"Object", "OBJ.DEF"}});  // no NEWPOV.POV, no ENDPOV.POV
+        RunOptions options;
+        if (preview) options.arguments = {"--preview"};
+        session_ = startHalvorin(folder, options);
+        passIntroduction(*session_);
+        session_->sendKeys({"Escape"});
+        const Screen screen = session_->waitFor("the stop's key prompt", keyPromptShown);
+        const int report = reportRow(screen, "File not found");
+        ASSERT_NE(report, 0) << screen.dump();
+        EXPECT_EQ(screen.contains(kWhy), preview) << screen.dump();
+        if (preview) {
+            EXPECT_TRUE(screen.row(report - 2).starts_with(kWhy)) << "above the report\n" << screen.dump();
+        }
+        EXPECT_EQ(answerKeyPrompt(*session_), 1) << preview;
+        EXPECT_FALSE(folder.exists("TEMP.POV"));
+    }
 }
 
 TEST_F(SaveRun, AWorkingFileRemovedWhileThePromptWaitsStopsOnceWithAFailure) {
