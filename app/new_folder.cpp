@@ -3,8 +3,13 @@
 
 #include "app/options.hpp"
 #include "base/exit_status.hpp"
+#include "base/posix_file.hpp"
+#include "base/printable.hpp"
+#include "sysio/file_copy.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -21,13 +26,34 @@ struct CopyFailure {
     std::string reason;
 };
 
-// Built by appending: GCC 12 at -O3 misreads "'" + text + "'" as an
-// overlapping copy and warns.
+// A path in a message, between quotes and through the printable filter: a
+// name may hold an Escape or a line end. Built by appending: GCC 12 at -O3
+// misreads "'" + text + "'" as an overlapping copy and warns.
 std::string quoted(const fs::path& p) {
     std::string out(1, '\'');
-    out += p.string();
+    out += printableUtf8(p.string());
     out += '\'';
     return out;
+}
+
+// Why a file could not be written, in words: a file-size limit and a full
+// disk look alike to the writer.
+std::string writeReason(Errno error) {
+    if (error == EFBIG || error == ENOSPC || error == EDQUOT) return "the file was too large or the disk is full";
+    return std::generic_category().message(error);
+}
+
+// One file copied byte for byte into `target`, which must not exist yet,
+// with the source's permission bits.
+void copyFile(const fs::path& source, const fs::path& target) {
+    const RegularFile from = openRegularFile(source.string());
+    if (from.refusal == RegularFile::Refusal::NotRegular) throw CopyFailure{source, "not a regular file or folder"};
+    if (from.refusal != RegularFile::Refusal::None) throw CopyFailure{source, std::generic_category().message(from.error)};
+    UniqueFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, from.info.st_mode & 0777));
+    if (!to.valid()) throw CopyFailure{target, std::generic_category().message(errno)};
+    Errno error = streamInto(from.fd.get(), to.get());
+    if (const Errno closed = to.close(); closed != 0 && !error) error = closed;
+    if (error) throw CopyFailure{source, writeReason(error)};
 }
 
 // Copies the folder's entries into `to`, which exists and is empty. Follows
@@ -47,7 +73,7 @@ void copyEntries(const fs::path& from, const fs::path& to) {
             if (!fs::create_directory(target, ec) || ec) throw CopyFailure{target, ec ? ec.message() : "already exists"};
             copyEntries(entry, target);
         } else if (fs::is_regular_file(status)) {
-            if (!fs::copy_file(entry, target, ec) || ec) throw CopyFailure{entry, ec ? ec.message() : "not copied"};
+            copyFile(entry, target);
         } else {
             throw CopyFailure{entry, "not a regular file or folder"};
         }
@@ -62,6 +88,15 @@ bool within(const fs::path& inner, const fs::path& outer) {
     if (ec) return false;
     auto [end, rest] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
     return end == b.end();
+}
+
+// How to go on: a "cd" line to paste as it is. A name that starts with '-'
+// gets "./" (cd would take it for an option); one that the printable filter
+// changes cannot be pasted, so the line only says what to do.
+std::string goOnWith(const std::string& folder) {
+    if (printableUtf8(folder) != folder) return "Go on with: cd into the new folder, then halvorin --preview\n";
+    const std::string path = folder.starts_with('-') ? "./" + folder : folder;
+    return "Go on with: cd " + shellWord(path) + " && halvorin --preview\n";
 }
 
 }  // namespace
@@ -108,8 +143,8 @@ NewFolderResult makeWorkingFolder(const fs::path& library, const std::string& fo
         return {kExitFailure, "", error + "\n"};
     }
     return {kExitNormal,
-            "Made the working folder " + target.string() + " from the shipped library.\n" +
-                "Go on with: cd " + shellWord(folder) + " && halvorin\n",
+            "Made the working folder " + printableUtf8(target.string()) + " from the shipped library.\n" +
+                goOnWith(folder),
             ""};
 }
 

@@ -21,12 +21,6 @@ ScreenOverlay bottomRowOnly(std::array<Cell, TextScreen::kColumns> row) {
 
 }  // namespace
 
-std::string printable(std::string_view text) {
-    std::string out;
-    for (const char c : text) out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    return out;
-}
-
 std::string secondsText(PreviewClock::duration d) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());

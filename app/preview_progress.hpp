@@ -2,6 +2,7 @@
 // cells: the render's progress, the caption under a picture, a failure.
 #pragma once
 
+#include "base/printable.hpp"  // a label, a file name or POV-Ray's message may hold control bytes
 #include "console/text_screen.hpp"
 #include "preview/povray_render.hpp"
 
@@ -17,9 +18,6 @@ class Console;
 
 using PreviewClock = std::chrono::steady_clock;
 
-// The text with every byte outside printable ASCII shown as '?': a label,
-// a file name or a message from POV-Ray could hold control bytes.
-std::string printable(std::string_view text);
 // A time as "0.8 s".
 std::string secondsText(PreviewClock::duration d);
 // Row 25 showing the text, cut at column 80, in one PC attribute.

@@ -138,20 +138,50 @@ TEST(CommandLine, AnOutputThatCannotBeWrittenIsReported) {
     }
 }
 
+// The "cd" line can be pasted as it is: quoted for the shell, "./" before a
+// leading '-' (cd would read it as an option). A name with an Escape or a
+// line end is printed through the printable filter, and then the line only
+// says what to do.
 TEST(CommandLine, NewMakesACopyOfTheLibraryByteForByte) {
     struct Case {
         std::string name;
-        std::string cd;  // the folder as the "cd" line gives it
+        std::string shown;   // the folder as the first line prints it
+        std::string goOn;    // the second line
     };
-    for (const Case& c : {Case{"scene", "scene"}, {"my scene", "'my scene'"}, {"it's", "'it'\\''s'"}}) {
+    const auto cd = [](const std::string& word) { return "Go on with: cd " + word + " && halvorin --preview\n"; };
+    const std::string unpasteable = "Go on with: cd into the new folder, then halvorin --preview\n";
+    const Case cases[] = {
+        {"scene", "scene", cd("scene")},
+        {"my scene", "my scene", cd("'my scene'")},
+        {"it's", "it's", cd("'it'\\''s'")},
+        {"-dash", "-dash", cd("./-dash")},
+        {"-a b", "-a b", cd("'./-a b'")},
+        {"caf\u00e9", "caf\u00e9", cd("'caf\u00e9'")},
+        {"a\x1b]0;owned\x07" "b", "a?]0;owned?b", unpasteable},
+        {"two\nlines", "two?lines", unpasteable},
+    };
+    for (const Case& c : cases) {
         WorkFolder folder;
         const Outcome outcome = run(halvorin({"--new", c.name}), folder.path());
-        EXPECT_EQ(outcome.status, 0) << c.name;
-        EXPECT_EQ(outcome.err, "") << c.name;
-        EXPECT_EQ(outcome.out, "Made the working folder " + c.name + " from the shipped library.\n" +
-                                   "Go on with: cd " + c.cd + " && halvorin\n");
-        EXPECT_EQ(tree(folder.path() / c.name), tree(kLibrary)) << c.name;
+        EXPECT_EQ(outcome.status, 0) << c.shown;
+        EXPECT_EQ(outcome.err, "") << c.shown;
+        EXPECT_EQ(outcome.out, "Made the working folder " + c.shown + " from the shipped library.\n" + c.goOn);
+        EXPECT_EQ(tree(folder.path() / c.name), tree(kLibrary)) << c.shown;
     }
+}
+
+// A file-size limit met while the library is copied is told as such, not
+// as an input/output error, and nothing is left.
+TEST(CommandLine, NewUnderAFileSizeLimitSaysTheFileWasTooLarge) {
+    WorkFolder folder;
+    const Outcome outcome =
+        run({"/bin/sh", "-c", "ulimit -f 4 && exec \"$0\" --new scene", kProgram.string()}, folder.path());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(outcome.err.starts_with("halvorin: cannot copy '/")) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("': the file was too large or the disk is full; nothing was made\n"))
+        << outcome.err;
+    EXPECT_FALSE(fs::exists(folder.path() / "scene"));
 }
 
 TEST(CommandLine, NewRefusesANameThatExistsAndChangesNothing) {
@@ -166,6 +196,10 @@ TEST(CommandLine, NewRefusesANameThatExistsAndChangesNothing) {
         EXPECT_EQ(outcome.out, "") << name;
         EXPECT_EQ(outcome.err, std::string("halvorin: '") + name + "' already exists; --new makes a new folder\n");
     }
+    folder.write("esc\x1b[2J", "");
+    const Outcome outcome = run(halvorin({"--new", "esc\x1b[2J"}), folder.path());
+    EXPECT_EQ(outcome.err, "halvorin: 'esc?[2J' already exists; --new makes a new folder\n");
+    fs::remove(folder.path() / "esc\x1b[2J");
     EXPECT_EQ(tree(folder.path()), before);
     EXPECT_EQ(fs::read_symlink(folder.path() / "dangling"), "nowhere");
 }

@@ -85,7 +85,7 @@ awk 'length > 79 { exit 1 }' "$scratch/help" || fail "--help has lines over 79 c
 diff -r "$root/library" "$unpacked/usr/share/halvorin" > "$scratch/diff" || { cat "$scratch/diff"; fail "the packaged library differs from library/"; }
 out=$(cd "$scratch" && run "$halvorin" --new scene 2>&1) || fail "--new status $?: $out"
 expect_eq "--new output" "Made the working folder scene from the shipped library.
-Go on with: cd scene && halvorin" "$out"
+Go on with: cd scene && halvorin --preview" "$out"
 diff -r "$root/library" "$scratch/scene" > "$scratch/diff" || { cat "$scratch/diff"; fail "--new made something else than the library"; }
 status=0
 err=$(cd "$scratch" && run "$halvorin" --new scene 2>&1) || status=$?

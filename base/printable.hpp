@@ -1,0 +1,19 @@
+// Text from files and the command line made safe to show: no byte of it
+// can move the cursor, change colours or retitle the terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace halvorin {
+
+// Every byte outside printable ASCII shown as '?': for row 25 of a preview,
+// whose cells show code page 437, and wherever only ASCII may go out.
+std::string printable(std::string_view text);
+
+// For a line on a UTF-8 terminal: printable ASCII and well-formed UTF-8
+// sequences of printable characters stay; every control character (C0,
+// DEL, C1) and every byte of a malformed sequence is shown as '?'.
+std::string printableUtf8(std::string_view text);
+
+}  // namespace halvorin
