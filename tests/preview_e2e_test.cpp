@@ -315,6 +315,10 @@ TEST(PreviewRender, WithoutTemplatesF2AndF5ShowWhatThereIs) {
     run.expectReturnTo(before);
     run.session->sendKeys({"Enter"});
     run.session->waitFor("the sphere in TEMP.POV", [&](const Screen&) { return run.folder.exists("TEMP.POV"); });
+    // The next key takes the insert's notice off row 25.
+    run.session->waitForText("Inserted Sphere: 1 object in the scene");
+    run.session->sendText("x");
+    run.session->waitFor("row 25 without the notice", [](const Screen& s) { return s.row(25).starts_with(kFooter); });
     const Screen inserted = run.waitForHighlight(kSphere);
     run.session->sendKeys({"F5"});
     run.waitForPicture("the scene so far (TEMP.POV): rendered in");
