@@ -14,7 +14,7 @@ namespace {
 // ---- The snippet's words ----
 
 struct Token {
-    enum class Type { Word, Directive, Open, Close, OpenParen, CloseParen, Semicolon, Equals, Other };
+    enum class Type { Word, Directive, Open, Close, OpenParen, CloseParen, Semicolon, Equals, String, Other };
     Type type;
     std::string_view text;
 };
@@ -22,8 +22,8 @@ struct Token {
 bool isWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isWordChar(char c) { return isWordStart(c) || (c >= '0' && c <= '9'); }
 
-// The words, directives and brackets of the scene language; comments
-// (block comments may nest) and strings are left out.
+// The words, strings, directives and brackets of the scene language;
+// comments (block comments may nest) are left out.
 std::vector<Token> tokensOf(std::string_view text) {
     std::vector<Token> tokens;
     std::size_t i = 0;
@@ -46,10 +46,12 @@ std::vector<Token> tokensOf(std::string_view text) {
                 }
             } while (nesting > 0 && i < n);
         } else if (c == '"') {
+            const std::size_t start = i;
             for (++i; i < n && text[i] != '"'; ++i) {
                 if (text[i] == '\\') ++i;
             }
-            ++i;
+            i = std::min(i + 1, n);
+            tokens.push_back({Token::Type::String, text.substr(start, i - start)});
         } else if (c == '#') {
             std::size_t at = i + 1;
             while (at < n && (text[at] == ' ' || text[at] == '\t')) ++at;
@@ -268,7 +270,7 @@ constexpr std::string_view kStage = R"(// ---- Halvorin's preview stage: the sni
 #declare Halvorin_Frame_Floor = plane {
   y, 0
   pigment { checker color rgb 0.62 color rgb 0.48 }
-  finish { diffuse 0.8 }
+  finish { diffuse 0.8 reflection 0.12 }
 }
 #declare Halvorin_Frame_Tests = union {
   sphere { <-1.7, 0.75, 0.6>, 0.75 pigment { color rgb 0.85 } finish { phong 0.6 } }
@@ -282,7 +284,7 @@ constexpr std::string_view kStage = R"(// ---- Halvorin's preview stage: the sni
   location <0, 2.2, -7.5>
   right    x*image_width/image_height
   angle    55
-  look_at  <0, 0.9, 2>
+  look_at  <0, 1.6, 2>
 }
 #macro Halvorin_Frame_Lights(Halvorin_Frame_Place, Halvorin_Frame_Reach)
   light_source { Halvorin_Frame_Place + <-0.9, 1.3, -1.1>*Halvorin_Frame_Reach color rgb 1.0 }
@@ -384,10 +386,29 @@ constexpr std::string_view kFrameObject = R"(#declare Halvorin_Frame_Min = min_e
     look_at  Halvorin_Frame_Centre
   }
 #else
-  #declare Halvorin_Frame_Ground = object { Halvorin_Frame_Tests };
+)";
+
+// The end of kFrameObject for a shape without bounds: a plane is the floor
+// of the standard stage.
+constexpr std::string_view kUnboundedFloor = R"(  #declare Halvorin_Frame_Ground = object { Halvorin_Frame_Tests };
   #declare Halvorin_Frame_Centre = <0, 1, 1>;
   #declare Halvorin_Frame_Reach = 8;
   camera { Halvorin_Frame_Camera }
+#end
+sky_sphere { Halvorin_Frame_Sky }
+)";
+
+// The end of kFrameObject for an object with a light in it, whose bounds
+// POV-Ray makes endless: the object where it stands, on the floor, through
+// the scene's own camera.
+constexpr std::string_view kUnboundedWithLight = R"(  #declare Halvorin_Frame_Ground = object { Halvorin_Frame_Floor };
+  #declare Halvorin_Frame_Centre = <0, 1, 1>;
+  #declare Halvorin_Frame_Reach = 8;
+  #ifdef (Scene_Camera)
+    camera { Scene_Camera }
+  #else
+    camera { Halvorin_Frame_Camera }
+  #end
 #end
 sky_sphere { Halvorin_Frame_Sky }
 )";
@@ -441,6 +462,7 @@ FramedScene frameSnippet(std::string_view header, std::string_view snippet, bool
     }
     if (object) {
         scene.text += kFrameObject;
+        scene.text += traits.bringsLight ? kUnboundedWithLight : kUnboundedFloor;
         const std::string shown = withoutObject ? "" : "  object { Halvorin_Frame_Shown }\n";
         scene.text += lit(traits.bringsLight, shown + "  object { Halvorin_Frame_Ground }\n", "Halvorin_Frame_Centre",
                           "Halvorin_Frame_Reach");
