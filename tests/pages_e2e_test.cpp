@@ -154,6 +154,54 @@ void PrintTo(const BrokenPage& page, std::ostream* out) { *out << page.what; }
 
 class BrokenPageRun : public PagesRun, public ::testing::WithParamInterface<BrokenPage> {};
 
+#if HALVORIN_RENDER_TESTS
+
+// Rows 1 to 24 all upper-half-block cells: a picture is shown.
+bool showsPicture(const Screen& screen) {
+    for (int r = 1; r <= 24; ++r) {
+        for (int c = 1; c <= 80; ++c) {
+            if (screen.at(r, c).glyph != "\u2580") return false;
+        }
+    }
+    return true;
+}
+
+// F2 and F5 on a later page, with the real POV-Ray: F2 renders the page's
+// own highlighted object, F5 the scene, and a key brings that page back.
+TEST_F(PagesRun, F2AndF5WorkOnALaterPage) {
+    folder_.write("NEWPOV.POV", "camera { location <0, 2, -6> look_at <0, 1, 0> }\r\n"
+                                "light_source { <5, 10, -10> color rgb 1 }\r\n"
+                                "background { color rgb <0.2, 0.3, 0.5> }\r\n");
+    folder_.write("ENDPOV.POV", "// the end\r\n");
+    folder_.write("DEF/RED.DEF", "sphere { <0, 1, 0>, 1 pigment { color rgb <1, 0, 0> } }\r\n");
+    folder_.write("DEF/GREEN.DEF", "box { <-1, 0, -1>, <1, 2, 1> pigment { color rgb <0, 1, 0> } }\r\n");
+    folder_.write("FIRST.TXT", catalogueText({{"Red ball", "RED.DEF"}}));
+    folder_.write("SECOND.TXT", catalogueText({{"Red ball", "RED.DEF"}, {"Green box", "GREEN.DEF"}}));
+    folder_.write("PAGES.TXT", catalogueText({{"First", "FIRST.TXT"}, {"Second", "SECOND.TXT"}}));
+    session_ = startHalvorin(folder_, {.env = {{"XDG_CACHE_HOME", (folder_.path() / "cache").string()}},
+                                       .arguments = {"--preview"}});
+    session_->waitForText("Press any key to continue");
+    session_->sendText(" ");
+    waitOnPage("First, page 1 of 2", 1);
+    session_->sendKeys({"NPage", "Down", "Enter"});
+    waitForRow25("Inserted Green box: 1 object in the scene");
+    session_->sendText("x");
+    const Screen before = waitForRow25("Press Escape to save and exit  PgDn/PgUp pages  Backspace takes back");
+    ASSERT_TRUE(onPage(before, "Second, page 2 of 2", 2)) << before.dump();
+    for (const char* key : {"F2", "F5"}) {
+        session_->sendKeys({key});
+        const std::string caption = std::string(key) == "F2" ? "\"Green box\"" : "the scene so far";
+        session_->waitFor(std::string(key) + "'s picture", [&](const Screen& s) {
+            return showsPicture(s) && s.row(25).find(caption) != std::string::npos;
+        }, std::chrono::seconds(90));
+        session_->sendText(" ");
+        const Screen after = session_->waitFor("the page as before", [&](const Screen& s) { return s.cells == before.cells; });
+        EXPECT_EQ(after.cells, before.cells) << key << "\n" << after.dump();
+    }
+}
+
+#endif  // HALVORIN_RENDER_TESTS
+
 // A page that the catalogue's reader cannot read is reported on row 25 and
 // passed over both ways; the run goes on and the scene is kept.
 TEST_P(BrokenPageRun, IsReportedAndPassedOver) {
