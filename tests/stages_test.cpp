@@ -34,7 +34,8 @@ const std::map<std::string, std::string>& keyBytes() {
         {"Up", "\x1b[A"},    {"Down", "\x1b[B"}, {"Right", "\x1b[C"},  {"Left", "\x1b[D"},
         {"Home", "\x1b[H"},  {"F5", "\x1b[15~"}, {"C-c", "\x03"},      {"ctrl-break", "\x1b\x03"},
         {"Tab", "\t"},       {"Enter", "\r"},    {"Escape", "\x1b"},   {"H", "H"},
-        {"K", "K"},          {"M", "M"},         {"P", "P"},
+        {"K", "K"},          {"M", "M"},         {"P", "P"},         {"PgDn", "\x1b[6~"},
+        {"PgUp", "\x1b[5~"}, {"BSpace", "\x7f"},  {"F2", "\x1bOQ"},
     };
     return bytes;
 }
@@ -47,17 +48,22 @@ public:
     explicit Stages(const Items& items) : Stages(catalogueText(items), items) {}
     Stages(const std::string& insertText, const Items& items) {
         test::writeBytes(folder.path() / "INSERT.TXT", insertText);
-        test::writeBytes(folder.path() / "NEWPOV.POV", "HEADER\r\n");
-        test::writeBytes(folder.path() / "ENDPOV.POV", "FOOTER\r\n");
-        std::filesystem::create_directory(folder.path() / "DEF");
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            test::writeBytes(folder.path() / "DEF" / items[i].second, "S" + std::to_string(i + 1) + "\r\n");
-        }
-        program.emplace(folder.string(), terminal, TerminalFamily::Xterm);
-        program->console.start();
-        initScreen(*program);
-        seedWorkingFile(*program);
+        writeFolder(items);
         showCatalogueScreen(*program);
+    }
+    // The --preview run's catalogue: the files (PAGES.TXT, the pages'
+    // catalogues, their snippets) as given besides the templates.
+    struct Paged {
+        std::vector<std::pair<std::string, std::string>> files;
+    };
+    explicit Stages(const Paged& paged) {
+        for (const auto& [name, bytes] : paged.files) {
+            std::filesystem::create_directories((folder.path() / name).parent_path());
+            test::writeBytes(folder.path() / name, bytes);
+        }
+        writeFolder({});
+        program->previewMode = true;
+        showPagedCatalogue(*program);
     }
 
     // Presses the keys at the catalogue; the loop ends with Escape, or with
@@ -104,11 +110,26 @@ public:
     FakeTerminal terminal;
     std::optional<Program> program;
 
-private:
     static std::string catalogueText(const Items& items) {
         std::string text = std::to_string(items.size()) + "\r\n";
         for (const auto& [label, snippet] : items) text += label + "\r\n" + snippet + "\r\n";
         return text;
+    }
+
+private:
+    // The templates, DEF/ with a snippet "Sn" for item n, and the run up to
+    // its catalogue screen.
+    void writeFolder(const Items& items) {
+        test::writeBytes(folder.path() / "NEWPOV.POV", "HEADER\r\n");
+        test::writeBytes(folder.path() / "ENDPOV.POV", "FOOTER\r\n");
+        std::filesystem::create_directories(folder.path() / "DEF");
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            test::writeBytes(folder.path() / "DEF" / items[i].second, "S" + std::to_string(i + 1) + "\r\n");
+        }
+        program.emplace(folder.string(), terminal, TerminalFamily::Xterm);
+        program->console.start();
+        initScreen(*program);
+        seedWorkingFile(*program);
     }
 };
 
@@ -232,6 +253,61 @@ TEST(HighlightLoop, ACountThatRoundsToZeroHighlightsNothingAndEscapeGoesOn) {
     }
     EXPECT_EQ(run.terminal.unread(), keyBytes().at("Down").size()) << "Escape ended the loop";
     EXPECT_EQ(run.file("TEMP.POV"), "HEADER\r\n");
+}
+
+// A page whose catalogue holds no object stands among the others: nothing
+// to highlight or insert there, and the pages around it keep their
+// highlights.
+TEST(PagedCatalogue, AnEmptyPageIsShownAndTheOthersKeepTheirHighlights) {
+    const Stages::Paged folder{{
+        {"PAGES.TXT", Stages::catalogueText({{"Shapes", "A.TXT"}, {"None", "EMPTY.TXT"}, {"Lights", "B.TXT"}})},
+        {"A.TXT", Stages::catalogueText({{"Ball", "BALL.DEF"}, {"Brick", "BRICK.DEF"}})},
+        {"EMPTY.TXT", "0\r\n"},
+        {"B.TXT", Stages::catalogueText({{"Lamp", "LAMP.DEF"}, {"Sun", "SUN.DEF"}})},
+        {"DEF/BALL.DEF", "ball\r\n"},
+        {"DEF/BRICK.DEF", "brick\r\n"},
+        {"DEF/LAMP.DEF", "lamp\r\n"},
+        {"DEF/SUN.DEF", "sun\r\n"},
+    }};
+    // Each run presses the keys of the one before and more.
+    std::vector<std::string> keys{"Down", "PgDn"};
+    {
+        Stages run(folder);
+        EXPECT_EQ(run.text(2, 31, 19), "Shapes, page 1 of 3");
+        run.press(keys);
+        EXPECT_EQ(run.text(2, 32, 17), "None, page 2 of 3");
+        EXPECT_EQ(run.text(3, 1, 80), std::string(80, ' '));
+        EXPECT_EQ(run.highlighted(2), std::vector<int>{});
+    }
+    keys.insert(keys.end(), {"Enter", "F2", "Down", "BSpace", "PgDn", "Down", "Enter", "PgUp", "PgUp"});
+    {
+        Stages run(folder);
+        run.press(keys);
+        EXPECT_EQ(run.text(2, 31, 19), "Shapes, page 1 of 3");
+        EXPECT_EQ(run.highlighted(2), std::vector{2});
+        EXPECT_BYTES(run.file("TEMP.POV"), "HEADER\r\nsun\r\n");
+    }
+    keys.insert(keys.end(), {"Enter", "PgDn", "PgDn"});
+    {
+        Stages run(folder);
+        run.press(keys);
+        EXPECT_EQ(run.text(2, 31, 19), "Lights, page 3 of 3");
+        EXPECT_EQ(run.highlighted(2), std::vector{2});
+        EXPECT_BYTES(run.file("TEMP.POV"), "HEADER\r\nsun\r\nbrick\r\n");
+        EXPECT_EQ(run.terminal.unread(), 0u);
+    }
+}
+
+// A PAGES.TXT of no page, or whose every page is missing: nothing to
+// highlight, turn or insert, and Escape still ends the loop.
+TEST(PagedCatalogue, NoPageToShowLeavesOnlyEscape) {
+    for (const std::string& pages : {std::string("0\r\n"), Stages::catalogueText({{"Gone", "GONE.TXT"}})}) {
+        Stages run(Stages::Paged{{{"PAGES.TXT", pages}}});
+        run.press({"Down", "Enter", "PgDn", "PgUp", "BSpace", "F2", "Escape", "Down"});
+        for (int row = 3; row <= 23; ++row) EXPECT_EQ(run.text(row, 1, 80), std::string(80, ' ')) << "row " << row;
+        EXPECT_EQ(run.terminal.unread(), keyBytes().at("Down").size()) << "Escape ended the loop";
+        EXPECT_EQ(run.file("TEMP.POV"), "HEADER\r\n");
+    }
 }
 
 constexpr std::string_view kPrompt = "Save As what file name -->";
