@@ -230,7 +230,7 @@ void addInsertFigure(const Settings& settings, const BenchFolder& folder, std::v
     const std::string temp = folder.file(kWorkingFile);
     appendInPlainWrites(mesh, floorOut);  // warms the page cache
     fs::remove(floorOut);
-    std::vector<double> floorS, channelS, catS;
+    std::vector<double> floorS, channelS, catS, wholeS;
     for (int rep = 0; rep < settings.reps; ++rep) {
         // Alternate which copy goes first: the second one meets the first
         // one's dirty pages being written back.
@@ -244,6 +244,8 @@ void addInsertFigure(const Settings& settings, const BenchFolder& folder, std::v
         catS.push_back(appendWithCat(mesh, catOut));
         if (fileSize(temp) != fileSize(mesh)) std::printf("warning: the channel copy differs in size from the snippet\n");
         for (const auto& out : {floorOut, catOut, temp}) fs::remove(out);
+        wholeS.push_back(insertWhole(folder.path().string(), "MESH.DEF"));
+        fs::remove(temp);
     }
     const double channels = median(channelS) * 1000;
     const double floor = median(floorS) * 1000;
@@ -253,6 +255,12 @@ void addInsertFigure(const Settings& settings, const BenchFolder& folder, std::v
     figures.push_back({"insert a 64 MB snippet (channel layer)", format("%.1f ms", channels),
                        format("%.1f ms", floor), format("%.2f", channels / floor) + format(" (cat %.2f)", channels / cat),
                        "<= 1.3x floor", channels / floor <= 1.3});
+    // The --preview run's insert writes a new file and flushes it to disk
+    // before it replaces TEMP.POV: no goal, the price of a whole insert.
+    const double whole = median(wholeS) * 1000;
+    std::printf("whole insert (--preview) of the same snippet: %.1f ms\n", whole);
+    figures.push_back({"insert a 64 MB snippet whole (--preview)", format("%.1f ms", whole), format("%.1f ms", channels),
+                       format("%.2f", whole / channels), "-", true});
 }
 
 void addMemoryFigure(const Settings& settings, const BenchFolder& folder, std::vector<Figure>& figures) {

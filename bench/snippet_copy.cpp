@@ -4,6 +4,7 @@
 #include "app/names.hpp"
 #include "base/posix_file.hpp"
 #include "sysio/channels.hpp"
+#include "sysio/scene_insert.hpp"
 
 #include <array>
 #include <cerrno>
@@ -49,6 +50,12 @@ double appendThroughChannels(const std::string& workingFolder, const std::string
     files.copyLines(2, 1);
     files.closeChannel(2);
     files.closeChannel(1);
+    return secondsSince(start);
+}
+
+double insertWhole(const std::string& workingFolder, const std::string& snippet) {
+    const auto start = Clock::now();
+    static_cast<void>(insertLinesWhole(workingFolder, kWorkingFile, ".\\DEF\\" + snippet));
     return secondsSince(start);
 }
 

@@ -10,6 +10,9 @@ namespace halvorin::bench {
 // DEF\<snippet> of the working folder appended to TEMP.POV line by line,
 // through the same calls as the program's insert. Seconds taken.
 double appendThroughChannels(const std::string& workingFolder, const std::string& snippet);
+// The same insert as the --preview run makes it: TEMP.POV and the snippet's
+// lines written to a new file that replaces TEMP.POV when it is whole.
+double insertWhole(const std::string& workingFolder, const std::string& snippet);
 // 64 KiB reads and 512-byte write(2)s onto a file opened for appending.
 double appendInPlainWrites(const std::string& source, const std::string& target);
 // /bin/cat source with its standard output appending to target.
