@@ -48,7 +48,10 @@ Shown showPreview(Console& console, const PreviewRequest& request, bool notice) 
         if (notice) shown.release();
         return {false, made.message};
     }
-    showPicture(console, *made.picture, request.what + ": " + made.howLong + kReturnHint);
+    std::string caption = request.what + ": " + made.howLong + kReturnHint;
+    // Told once a run, before the caption it would otherwise be.
+    if (!made.cacheRefusal.empty()) caption = made.cacheRefusal + " - " + caption;
+    showPicture(console, *made.picture, caption);
     if (console.drawsOnTerminal()) console.waitKey();
     return {true, {}};
 }

@@ -2,12 +2,16 @@
 // on row 25, waiting on the keyboard and POV-Ray's output at once.
 #include "app/preview_render.hpp"
 
+#include "base/fatal.hpp"
 #include "console/console.hpp"
 #include "console/terminal.hpp"
 #include "preview/povray_render.hpp"
 #include "preview/preview_cache.hpp"
+#include "preview/scene_files.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <new>
 
 namespace halvorin {
 
@@ -55,21 +59,49 @@ RenderOutcome render(Console& con, const std::string& scene, const RenderSetting
     return job.outcome();
 }
 
-}  // namespace
-
-PreviewPicture renderPreview(Console& console, const PreviewRequest& request, ProgressScreen& progress) {
+PreviewPicture renderOrTake(Console& console, const PreviewRequest& request, ProgressScreen& progress) {
     const PreviewClock::time_point started = PreviewClock::now();
     const RenderSettings settings;
-    const PreviewCache cache(previewCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")));
-    const std::string key = PreviewCache::keyFor(request.scene, settings.describe());
+    if (request.scene.size() > kPreviewSceneLimit) {
+        return {std::nullopt, {}, "The scene is larger than " + previewLimitText() + ", too large to preview", {}};
+    }
+    const bool cached = !namesFolderFiles(request.scene, request.includeFolder);
+    const PreviewCache cache(cached ? previewCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"))
+                                    : std::filesystem::path(),
+                             settings.shownWidth, settings.shownHeight);
+    const std::string key = PreviewCache::keyFor(request.scene, renderIdentity(settings.describe(), std::getenv("PATH")));
     if (auto kept = cache.load(key)) {
-        return {std::move(*kept), "from the cache (" + secondsText(PreviewClock::now() - started) + ")", {}};
+        return {std::move(*kept), "from the cache (" + secondsText(PreviewClock::now() - started) + ")", {}, {}};
     }
     RenderOutcome outcome = render(console, request.scene, settings, request.includeFolder, progress, started);
     if (outcome.kind == RenderOutcome::Kind::Failed && request.place) outcome.message = request.place(outcome.message);
-    if (outcome.kind != RenderOutcome::Kind::Picture) return {std::nullopt, {}, outcome.message};
+    if (outcome.kind != RenderOutcome::Kind::Picture) return {std::nullopt, {}, outcome.message, {}};
     cache.store(key, outcome.picture);
-    return {std::move(outcome.picture), "rendered in " + secondsText(PreviewClock::now() - started), {}};
+    PreviewPicture made{std::move(outcome.picture), "rendered in " + secondsText(PreviewClock::now() - started), {}, {}};
+    if (!cache.refusal().empty() && request.cacheRefusalTold && !*request.cacheRefusalTold) {
+        *request.cacheRefusalTold = true;
+        made.cacheRefusal = cache.refusal();
+    }
+    return made;
+}
+
+}  // namespace
+
+std::string previewLimitText() { return std::to_string(kPreviewSceneLimit / (1024 * 1024)) + " MB"; }
+
+PreviewPicture renderPreview(Console& console, const PreviewRequest& request, ProgressScreen& progress) {
+    // Whatever a preview meets (memory running out, a failing file system)
+    // is its line on row 25 and ends nothing; the program's own fatal
+    // errors still go to the fatal stop.
+    try {
+        return renderOrTake(console, request, progress);
+    } catch (const FatalError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return {std::nullopt, {}, "Not enough memory for the preview", {}};
+    } catch (const std::exception& failure) {
+        return {std::nullopt, {}, std::string("The preview failed: ") + failure.what(), {}};
+    }
 }
 
 }  // namespace halvorin

@@ -27,15 +27,25 @@ struct PreviewRequest {
     std::string scene;
     std::string includeFolder;
     ProblemPlace place;
+    // Whether the cache's refusal has been told (once a run: the flag is
+    // the program's); set when the caption tells it.
+    bool* cacheRefusalTold = nullptr;
 };
 
 struct PreviewPicture {
     std::optional<Image> picture;  // none: message says why
     std::string howLong;           // "rendered in 0.8 s" or "from the cache (0.0 s)"
     std::string message;
+    std::string cacheRefusal;      // to tell before the caption; empty: nothing
 };
 
-// A rendered picture is stored in the cache.
+// A rendered picture is stored in the cache, unless the scene names files of
+// its folder (the picture depends on them, the key does not). A scene over
+// the bound is refused unrendered. Nothing thrown on the way gets out: it
+// is the message.
 PreviewPicture renderPreview(Console& console, const PreviewRequest& request, ProgressScreen& progress);
+
+// "16 MB": the bound on what a preview reads and renders, as it is told.
+std::string previewLimitText();
 
 }  // namespace halvorin

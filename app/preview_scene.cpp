@@ -6,12 +6,14 @@
 #include "app/names.hpp"
 #include "app/preview_picture.hpp"
 #include "app/preview_progress.hpp"
+#include "app/preview_render.hpp"
 #include "app/program.hpp"
-#include "base/whole_file.hpp"
 #include "preview/framing.hpp"
+#include "preview/scene_files.hpp"
 #include "run/run_end.hpp"
 #include "sysio/dos_path.hpp"
 #include "sysio/text_reader.hpp"
+#include "sysio/whole_regular_file.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -30,16 +32,35 @@ struct FileText {
     bool missing = false;  // no file of that name: the problem is "File not found"
 };
 
+// Why a file could not be read for a preview, after its name.
+std::string readProblem(const WholeRegularFile& file, const char* use) {
+    switch (file.problem) {
+    case WholeRegularFile::Problem::None:
+        return {};
+    case WholeRegularFile::Problem::NotRegular:
+        return "not a regular file";
+    case WholeRegularFile::Problem::TooLarge:
+        return "larger than " + previewLimitText() + ", too large to " + use;
+    case WholeRegularFile::Problem::Failed:
+        break;
+    }
+    return std::string(errorMessage(file.fault));
+}
+
+// Read as the insert opens a file (never waiting, regular files only), and
+// no more than a preview renders.
 FileText readDosFile(const Program& program, const std::string& name) {
     const PathResult host = hostPathOf(program.workingFolder, name, HostAction::OpenForReading);
     if (host.fault != 0) return {{}, std::string(errorMessage(host.fault)) + ": " + name};
-    auto bytes = readWholeFile(host.path);
-    if (!bytes) {
+    WholeRegularFile file = readWholeRegularFile(host.path, kPreviewSceneLimit);
+    const std::string shown = name.starts_with(".\\") ? name.substr(2) : name;
+    if (file.problem == WholeRegularFile::Problem::Failed) {
         std::error_code ec;
         const bool missing = std::filesystem::symlink_status(host.path, ec).type() == std::filesystem::file_type::not_found;
-        return {{}, "File not found: " + name, missing};
+        return {{}, readProblem(file, "preview") + ": " + shown, missing};
     }
-    return {std::move(*bytes), {}};
+    if (!file.ok()) return {{}, shown + " is " + readProblem(file, "preview")};
+    return {std::move(file.bytes), {}};
 }
 
 // A template or the working file, which the insert and the save pass over
@@ -57,7 +78,7 @@ void previewAndReturn(Program& program, const std::string& what, const FileText&
     Console& con = program.console;
     if (!con.drawsOnTerminal()) return;
     if (scene.problem.empty()) {
-        showPreview(con, {what, scene.bytes, program.workingFolder, place}, true);
+        showPreview(con, {what, scene.bytes, program.workingFolder, place, &program.cacheRefusalTold}, true);
     } else {
         showPreviewFailure(con, scene.problem);
     }
@@ -124,9 +145,10 @@ void previewScene(Program& program) {
 }
 
 int viewSceneFile(Program& program, const std::string& path) {
-    const auto scene = readWholeFile(path);
-    if (!scene) {
-        std::fprintf(stderr, "halvorin: cannot read the scene %s\n", path.c_str());
+    const WholeRegularFile scene = readWholeRegularFile(path, kPreviewSceneLimit);
+    if (!scene.ok()) {
+        std::fprintf(stderr, "halvorin: cannot read the scene %s: %s\n", printable(path).c_str(),
+                     readProblem(scene, "view").c_str());
         return 1;
     }
     Console& con = program.console;
@@ -137,12 +159,16 @@ int viewSceneFile(Program& program, const std::string& path) {
         con.clearScreen();
         std::error_code ec;
         const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
-        shown = showPreview(con, {printable(path), *scene, ec ? program.workingFolder : folder.string(), {}}, false);
+        shown = showPreview(con,
+                            {printable(path), scene.bytes, ec ? program.workingFolder : folder.string(), {},
+                             &program.cacheRefusalTold},
+                            false);
         con.clearScreen();
     };
     run.normalStatus = [&shown] {
         if (shown.picture) return 0;
-        std::fprintf(stderr, "halvorin: %s\n", shown.message.c_str());
+        // POV-Ray's own words, which a scene's #error fills: never raw.
+        std::fprintf(stderr, "halvorin: %s\n", printable(shown.message).c_str());
         return 1;
     };
     // The view opens no channel, and memory running out is told on

@@ -29,6 +29,9 @@ struct Program {
     bool previewMode = false;  // --preview: previews, pages and take-back at the catalogue
     Pages pages;               // --preview: the catalogue's pages; `catalogue` is the current one's
     SceneInserts inserts;      // --preview: the inserts of this run that Backspace can take back
+    // Row 25 has said once that previews are not cached (the cache folder
+    // was refused); the run does not say it again.
+    bool cacheRefusalTold = false;
     // The scene was moved to its name: only then does the run end with 0.
     bool sceneSaved = false;
 };

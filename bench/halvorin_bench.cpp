@@ -14,6 +14,7 @@
 #include "preview/framing.hpp"
 #include "preview/povray_render.hpp"
 #include "preview/preview_cache.hpp"
+#include "preview/scene_files.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -392,8 +393,10 @@ void addPreviewFigures(const Settings& settings, std::vector<Figure>& figures) {
         cachedMs.push_back(millisBetween(pressed, session->waitForText("from the cache", Millis(10000))));
         session->waitQuiet(Millis(100), Millis(2000));
         pictureBytes.push_back(static_cast<double>(session->output().size() - mark));
-        const PreviewCache cache(folder.file("cache/halvorin"));
-        const auto picture = cache.load(PreviewCache::keyFor(scene, RenderSettings{}.describe()));
+        const RenderSettings shown;
+        const PreviewCache cache(folder.file("cache/halvorin"), shown.shownWidth, shown.shownHeight);
+        const auto picture =
+            cache.load(PreviewCache::keyFor(scene, renderIdentity(shown.describe(), std::getenv("PATH"))));
         if (!picture) throw std::runtime_error("the cache holds no picture of the object");
         pictureBase.push_back(static_cast<double>(minimalHalfBlockBytes(*picture, 1, ColourMode::TrueColour)) +
                               captionBaseline());

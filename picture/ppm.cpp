@@ -50,7 +50,12 @@ private:
 
 }  // namespace
 
-std::optional<Image> decodePpm(std::span<const std::uint8_t> file) {
+std::size_t PpmHeader::fileSize() const {
+    const std::size_t sampleBytes = maxval > 255 ? 2 : 1;
+    return samplesAt + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3 * sampleBytes;
+}
+
+std::optional<PpmHeader> readPpmHeader(std::span<const std::uint8_t> file) {
     if (file.size() < 2 || file[0] != 'P' || file[1] != '6') return std::nullopt;
     HeaderReader header(file);
     const auto width = header.number();
@@ -62,17 +67,23 @@ std::optional<Image> decodePpm(std::span<const std::uint8_t> file) {
     }
     const auto start = header.endOfHeader();
     if (!start) return std::nullopt;
-    const std::size_t sampleBytes = *maxval > 255 ? 2 : 1;
-    const std::size_t count = static_cast<std::size_t>(*width) * static_cast<std::size_t>(*height);
-    if (file.size() - *start < count * 3 * sampleBytes) return std::nullopt;
-    Image image{*width, *height, {}};
+    return PpmHeader{*width, *height, *maxval, *start};
+}
+
+std::optional<Image> decodePpm(std::span<const std::uint8_t> file) {
+    const auto header = readPpmHeader(file);
+    if (!header) return std::nullopt;
+    if (file.size() < header->fileSize()) return std::nullopt;
+    const std::size_t sampleBytes = header->maxval > 255 ? 2 : 1;
+    const auto maxval = static_cast<unsigned>(header->maxval);
+    const std::size_t count = static_cast<std::size_t>(header->width) * static_cast<std::size_t>(header->height);
+    Image image{header->width, header->height, {}};
     image.pixels.reserve(count);
-    std::size_t at = *start;
+    std::size_t at = header->samplesAt;
     const auto sample = [&]() {
         unsigned value = file[at++];
         if (sampleBytes == 2) value = (value << 8) | file[at++];
-        return static_cast<std::uint8_t>((value * 255 + static_cast<unsigned>(*maxval) / 2) /
-                                         static_cast<unsigned>(*maxval));
+        return static_cast<std::uint8_t>((value * 255 + maxval / 2) / maxval);
     };
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t r = sample();

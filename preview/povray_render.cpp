@@ -3,9 +3,8 @@
 #include "preview/povray_render.hpp"
 
 #include "base/posix_file.hpp"
-#include "base/whole_file.hpp"
 #include "picture/half_blocks.hpp"
-#include "picture/ppm.hpp"
+#include "preview/render_files.hpp"
 
 #include <algorithm>
 #include <array>
@@ -169,9 +168,10 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
     const auto fail = [this](std::string message) {
         startFailure_ = RenderOutcome{RenderOutcome::Kind::Failed, {}, std::move(message)};
     };
-    std::string pattern = (fs::temp_directory_path() / "halvorin-preview-XXXXXX").string();
+    const std::string base = renderFolderBase(std::getenv("TMPDIR"));
+    std::string pattern = base + "/halvorin-preview-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
-        fail(std::string("Cannot make a folder for the render: ") + std::strerror(errno));
+        fail("Cannot make a folder for the render in " + base + ": " + std::strerror(errno));
         return;
     }
     folder_ = pattern;
@@ -264,13 +264,9 @@ bool PovrayRender::takeWholePicture() {
         return false;
     }
     lookedAtSize_ = st.st_size;
-    const auto bytes = readWholeFile(path);
-    if (!bytes) return false;
-    const auto picture = decodePpm({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
-    if (!picture || picture->width != settings_.renderWidth() || picture->height != settings_.renderHeight()) {
-        return false;
-    }
-    taken_ = scaleImage(*picture, {settings_.shownWidth, settings_.shownHeight});
+    const RenderedPicture read = readRenderedPicture(path.string(), settings_.renderWidth(), settings_.renderHeight());
+    if (!read.picture) return false;
+    taken_ = scaleImage(*read.picture, {settings_.shownWidth, settings_.shownHeight});
     finish();
     return true;
 }
@@ -304,15 +300,16 @@ RenderOutcome PovrayRender::outcome() const {
     if (startFailure_) return *startFailure_;
     if (cancelled_) return {RenderOutcome::Kind::Cancelled, {}, "Render cancelled"};
     if (taken_) return {RenderOutcome::Kind::Picture, *taken_, {}};
-    const auto bytes = readWholeFile(fs::path(folder_) / kPictureName);
     // A whole picture and a clean exit are a render, whatever POV-Ray said on
     // the way: a warning may speak of an error too.
-    if (bytes && WIFEXITED(status_) && WEXITSTATUS(status_) == 0) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
-        if (auto picture = decodePpm({data, bytes->size()})) {
+    if (WIFEXITED(status_) && WEXITSTATUS(status_) == 0) {
+        const RenderedPicture read = readRenderedPicture(folder_ + "/" + std::string(kPictureName),
+                                                         settings_.renderWidth(), settings_.renderHeight());
+        if (read.picture) {
             return {RenderOutcome::Kind::Picture,
-                    scaleImage(*picture, {settings_.shownWidth, settings_.shownHeight}), {}};
+                    scaleImage(*read.picture, {settings_.shownWidth, settings_.shownHeight}), {}};
         }
+        if (!read.missing) return {RenderOutcome::Kind::Failed, {}, read.problem};
     }
     if (std::string problem = firstProblem(head_); !problem.empty()) {
         return {RenderOutcome::Kind::Failed, {}, std::move(problem)};

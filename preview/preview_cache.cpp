@@ -1,15 +1,21 @@
 // Cache entries are "HALVORIN PREVIEW 1\n<width> <height>\n", the RGB bytes,
 // and the SHA-256 of all that as the last 64 bytes: a torn or altered file
-// does not match its hash and is rendered again.
+// does not match its hash and is rendered again. Every entry of one cache
+// has the same size, so anything else in its place is refused unread.
 #include "preview/preview_cache.hpp"
 
-#include "preview/sha256.hpp"
+#include "base/fatal.hpp"
 #include "base/posix_file.hpp"
-#include "base/whole_file.hpp"
+#include "preview/scene_hash.hpp"
 #include "sysio/temporary_file.hpp"
+#include "sysio/whole_regular_file.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +31,8 @@ constexpr std::string_view kSuffix = ".hpv";
 constexpr std::size_t kDigest = 64;
 constexpr int kMaxSide = 4096;
 
+std::string sizeLine(int width, int height) { return std::to_string(width) + " " + std::to_string(height) + "\n"; }
+
 }  // namespace
 
 fs::path previewCacheFolder(const char* xdgCacheHome, const char* home) {
@@ -35,20 +43,20 @@ fs::path previewCacheFolder(const char* xdgCacheHome, const char* home) {
 
 std::string encodeCacheEntry(const Image& picture) {
     std::string bytes(kMagic);
-    bytes += std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n";
+    bytes += sizeLine(picture.width, picture.height);
     for (const Rgb& p : picture.pixels) {
         bytes += static_cast<char>(p.r);
         bytes += static_cast<char>(p.g);
         bytes += static_cast<char>(p.b);
     }
-    bytes += sha256Hex(bytes);
+    bytes += sceneHashHex(bytes);
     return bytes;
 }
 
 std::optional<Image> decodeCacheEntry(std::string_view bytes) {
     if (bytes.size() < kMagic.size() + kDigest || !bytes.starts_with(kMagic)) return std::nullopt;
     const std::string_view body = bytes.substr(0, bytes.size() - kDigest);
-    if (sha256Hex(body) != bytes.substr(body.size())) return std::nullopt;
+    if (sceneHashHex(body) != bytes.substr(body.size())) return std::nullopt;
     int width = 0;
     int height = 0;
     int consumed = 0;
@@ -67,11 +75,40 @@ std::optional<Image> decodeCacheEntry(std::string_view bytes) {
     return picture;
 }
 
-PreviewCache::PreviewCache(fs::path folder, std::uintmax_t limitBytes)
-    : folder_(std::move(folder)), limit_(limitBytes) {}
+PreviewCache::PreviewCache(fs::path folder, int width, int height, std::uintmax_t limitBytes)
+    : folder_(std::move(folder)), width_(width), height_(height), limit_(limitBytes) {
+    open();
+}
+
+void PreviewCache::open() {
+    if (folder_.empty()) return;
+    const std::string shown = folder_.string();
+    // Every missing folder on the way is made 0700, as the XDG rules ask.
+    fs::path made;
+    for (const fs::path& part : folder_) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+            refusal_ = "Not caching previews: cannot make " + shown + " (" + std::strerror(errno) + ")";
+            return;
+        }
+    }
+    struct stat info {};
+    if (::stat(folder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        refusal_ = "Not caching previews: " + shown + " is not a folder";
+    } else if (info.st_uid != ::geteuid()) {
+        refusal_ = "Not caching previews: " + shown + " is not yours";
+    } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        refusal_ = "Not caching previews: others may write " + shown;
+    } else {
+        // A folder of the user's that others may read (an older cache) is
+        // closed to them.
+        if ((info.st_mode & 077) != 0) ::chmod(folder_.c_str(), 0700);
+        usable_ = true;
+    }
+}
 
 std::string PreviewCache::keyFor(std::string_view scene, std::string_view settings) {
-    Sha256 hash;
+    SceneHash hash;
     // The settings' length first, so no settings and scene pair can run
     // into another pair with the same bytes.
     hash.add(std::to_string(settings.size()) + ":");
@@ -82,57 +119,65 @@ std::string PreviewCache::keyFor(std::string_view scene, std::string_view settin
 
 fs::path PreviewCache::entryPath(const std::string& key) const { return folder_ / (key + std::string(kSuffix)); }
 
+std::uintmax_t PreviewCache::entrySize() const {
+    return kMagic.size() + sizeLine(width_, height_).size() +
+           3u * static_cast<std::uintmax_t>(width_) * static_cast<std::uintmax_t>(height_) + kDigest;
+}
+
 std::optional<Image> PreviewCache::load(const std::string& key) const {
-    if (folder_.empty()) return std::nullopt;
+    if (!usable_) return std::nullopt;
     const fs::path path = entryPath(key);
-    const auto bytes = readWholeFile(path);
-    if (!bytes) return std::nullopt;
-    auto picture = decodeCacheEntry(*bytes);
-    std::error_code ec;
-    if (!picture) {
-        fs::remove(path, ec);
+    const WholeRegularFile file = readWholeRegularFile(path.string(), static_cast<std::size_t>(entrySize()), Links::Refuse);
+    if (file.problem == WholeRegularFile::Problem::Failed && file.fault == FileNotFound) return std::nullopt;
+    std::optional<Image> picture;
+    if (file.ok() && file.bytes.size() == entrySize()) picture = decodeCacheEntry(file.bytes);
+    if (!picture || picture->width != width_ || picture->height != height_) {
+        ::unlink(path.c_str());
         return std::nullopt;
     }
-    fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+    ::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
     return picture;
 }
 
 void PreviewCache::store(const std::string& key, const Image& picture) const {
-    if (folder_.empty()) return;
-    std::error_code ec;
-    fs::create_directories(folder_, ec);
-    if (ec) return;
+    if (!usable_ || picture.width != width_ || picture.height != height_ || entrySize() > limit_) return;
     // Written beside the entry and renamed over it: a reader never sees half a file.
     const std::string bytes = encodeCacheEntry(picture);
-    const auto failure = replaceFile(entryPath(key).string(),
-                                     [&bytes](int fd) { return writeAll(fd, bytes.data(), bytes.size()); });
+    const fs::path path = entryPath(key);
+    const auto failure = replaceFile(path.string(), [&bytes](int fd) -> Errno {
+        if (::fchmod(fd, 0600) != 0) return errno;
+        return writeAll(fd, bytes.data(), bytes.size());
+    });
     if (failure) return;
-    trim();
+    trim(path);
 }
 
-void PreviewCache::trim() const {
+void PreviewCache::trim(const fs::path& kept) const {
     struct Entry {
         fs::file_time_type used;
-        std::uintmax_t size;
         fs::path path;
     };
     std::vector<Entry> entries;
-    std::uintmax_t total = 0;
     std::error_code ec;
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
-        if (path.extension() != kSuffix) continue;
+        if (path.extension() != kSuffix || path == kept) continue;
         std::error_code entryError;
-        const auto size = fs::file_size(path, entryError);
+        const fs::file_status status = it->symlink_status(entryError);
+        const bool entry = !entryError && fs::is_regular_file(status) && fs::file_size(path, entryError) == entrySize();
         const auto used = fs::last_write_time(path, entryError);
-        if (entryError) continue;
-        entries.push_back({used, size, path});
-        total += size;
+        if (!entry || entryError) {
+            ::unlink(path.c_str());
+            continue;
+        }
+        entries.push_back({used, path});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    // The kept entry is one of the folder's; the others go oldest first.
+    std::uintmax_t total = (entries.size() + 1) * entrySize();
     for (const Entry& entry : entries) {
         if (total <= limit_) break;
-        if (fs::remove(entry.path, ec)) total -= entry.size;
+        if (::unlink(entry.path.c_str()) == 0) total -= entrySize();
     }
 }
 

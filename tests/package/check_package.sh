@@ -43,6 +43,8 @@ for library in libc6 libstdc++6; do
   depends=$(field Depends)
   grep -q "\b$library (>=" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+# nettle's package name carries its ABI, so it comes without a version.
+grep -qE "(^|, )libnettle[0-9]+( |,|$)" <<<"$(field Depends)" || fail "Depends lacks libnettle: $(field Depends)"
 
 echo "-- file list"
 # Every regular file and link, and nothing else: the program, the helper,
