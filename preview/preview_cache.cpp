@@ -82,23 +82,22 @@ PreviewCache::PreviewCache(fs::path folder, int width, int height, std::uintmax_
 
 void PreviewCache::open() {
     if (folder_.empty()) return;
-    const std::string shown = folder_.string();
     // Every missing folder on the way is made 0700, as the XDG rules ask.
     fs::path made;
     for (const fs::path& part : folder_) {
         made /= part;
         if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-            refusal_ = "Not caching previews: cannot make " + shown + " (" + std::strerror(errno) + ")";
+            refusal_ = std::string("Cache folder not used (cannot make it: ") + std::strerror(errno) + ")";
             return;
         }
     }
     struct stat info {};
     if (::stat(folder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        refusal_ = "Not caching previews: " + shown + " is not a folder";
+        refusal_ = "Cache folder not used (not a folder)";
     } else if (info.st_uid != ::geteuid()) {
-        refusal_ = "Not caching previews: " + shown + " is not yours";
+        refusal_ = "Cache folder not used (not yours)";
     } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        refusal_ = "Not caching previews: others may write " + shown;
+        refusal_ = "Cache folder not used (others may write it)";
     } else {
         // A folder of the user's that others may read (an older cache) is
         // closed to them.

@@ -34,7 +34,9 @@ public:
     static std::string keyFor(std::string_view scene, std::string_view settings);
 
     bool usable() const { return usable_; }
-    // One line for the user when the folder was refused; empty otherwise.
+    // A short line for the user when the folder was refused ("Cache folder
+    // not used (others may write it)"); empty otherwise. It names no path, so
+    // that row 25 keeps room for the caption after it.
     const std::string& refusal() const { return refusal_; }
 
     // The kept picture; nothing when there is none or it is damaged (a

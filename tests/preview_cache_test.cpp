@@ -133,8 +133,7 @@ TEST_F(CacheTest, AFolderThatCannotBeMadeKeepsNothingAndSaysWhy) {
     cache.store("k", picture(1));
     EXPECT_FALSE(cache.load("k"));
     EXPECT_FALSE(cache.usable());
-    EXPECT_EQ(cache.refusal().rfind("Not caching previews: cannot make " + (dir_ / "file" / "halvorin").string(), 0), 0u)
-        << cache.refusal();
+    EXPECT_EQ(cache.refusal(), "Cache folder not used (cannot make it: Not a directory)");
     // No folder at all (neither XDG_CACHE_HOME nor HOME): nothing, quietly.
     const PreviewCache none{fs::path(), kWidth, kHeight};
     none.store("k", picture(1));
@@ -184,10 +183,10 @@ TEST_F(CacheTest, AFolderNotSafeToUseIsRefusedWithItsReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"others-write", 0777, false, "others may write "},
-        {"group-writes", 0770, false, "others may write "},
-        {"sticky-but-open", 01777, false, "others may write "},
-        {"not-mine", 0700, true, " is not yours"},
+        {"others-write", 0777, false, "Cache folder not used (others may write it)"},
+        {"group-writes", 0770, false, "Cache folder not used (others may write it)"},
+        {"sticky-but-open", 01777, false, "Cache folder not used (others may write it)"},
+        {"not-mine", 0700, true, "Cache folder not used (not yours)"},
     };
     for (const Case& c : cases) {
         const fs::path folder = dir_ / c.name;
@@ -202,8 +201,7 @@ TEST_F(CacheTest, AFolderNotSafeToUseIsRefusedWithItsReason) {
         test::writeBytes(planted.entryPath("k"), encodeCacheEntry(picture(9)));
         const PreviewCache cache(folder, kWidth, kHeight);
         EXPECT_FALSE(cache.usable()) << c.name;
-        EXPECT_NE(cache.refusal().find(c.reason), std::string::npos) << c.name << ": " << cache.refusal();
-        EXPECT_EQ(cache.refusal().rfind("Not caching previews: ", 0), 0u) << cache.refusal();
+        EXPECT_EQ(cache.refusal(), c.reason) << c.name;
         EXPECT_FALSE(cache.load("k")) << c.name;
         cache.store("n", picture(1));
         EXPECT_FALSE(fs::exists(cache.entryPath("n"))) << c.name;
@@ -212,7 +210,7 @@ TEST_F(CacheTest, AFolderNotSafeToUseIsRefusedWithItsReason) {
     test::writeBytes(dir_ / "plain", "x");
     const PreviewCache file(dir_ / "plain", kWidth, kHeight);
     EXPECT_FALSE(file.usable());
-    EXPECT_NE(file.refusal().find(" is not a folder"), std::string::npos) << file.refusal();
+    EXPECT_EQ(file.refusal(), "Cache folder not used (not a folder)");
 }
 
 void makeSparse(const fs::path& path, off_t size) {

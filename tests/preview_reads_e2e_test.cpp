@@ -1,0 +1,283 @@
+// What a preview reads, end to end in tmux: snippets and templates only as
+// regular files within the bound, POV-Ray's picture only when it is the
+// picture asked for, a cache folder of the user's alone, a key that follows
+// the POV-Ray and the folder's files, any TMPDIR, and --view of what is not
+// a regular scene file. A stand-in povray script, first on the program's
+// PATH, plants the pictures; the tests of the key's included files use the
+// real POV-Ray.
+#include "support/halvorin_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace halvorin::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kRenderTimeout = 90s;
+constexpr const char* kFooter = "Press Escape to save and exit";
+
+// The body of a stand-in povray: notes its start, then runs `plant` in the
+// render's folder with $out naming the picture POV-Ray was asked for.
+std::string standIn(const std::string& starts, const std::string& plant) {
+    return "#!/bin/sh\necho $$ >> '" + starts +
+           "'\nout=preview.ppm\nfor a; do case $a in +O*) out=${a#+O};; esac; done\n" + plant + "\n";
+}
+
+// A whole 320 x 192 picture of one grey: what the preview asks POV-Ray for.
+const std::string kWholePicture =
+    "printf 'P6\\n320 192\\n255\\n' > \"$out\"; head -c 184320 /dev/zero | tr '\\000' '\\100' >> \"$out\"";
+
+void makeSparse(const fs::path& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+struct ReadsRun {
+    WorkFolder folder;
+    std::unique_ptr<TmuxSession> session;
+
+    // Five objects A to E, the templates "HEADER" and "FOOTER", and the
+    // stand-in povray holding `plant`.
+    explicit ReadsRun(const std::string& plant = kWholePicture) {
+        folder.catalogue({{"Alpha", "A.DEF"}, {"Beta", "B.DEF"}, {"Gamma", "C.DEF"}, {"Delta", "D.DEF"}, {"Epsilon", "E.DEF"}});
+        folder.templates();
+        folder.write("tmp/.keep", "");
+        setPovray(plant);
+    }
+
+    void setPovray(const std::string& plant) const {
+        folder.write("bin/povray", standIn((folder.path() / "starts").string(), plant));
+        fs::permissions(folder.path() / "bin/povray", fs::perms::owner_all);
+    }
+
+    void start(std::vector<std::pair<std::string, std::string>> env = {}) {
+        RunOptions options;
+        options.arguments = {"--preview"};
+        options.prefix = {"/usr/bin/env", "PATH=" + (folder.path() / "bin").string() + ":/usr/bin:/bin"};
+        options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()},
+                       {"TMPDIR", (folder.path() / "tmp").string()}};
+        options.env.insert(options.env.end(), env.begin(), env.end());
+        session = startHalvorin(folder, options);
+        passIntroduction(*session);
+        session->waitForText(kFooter);
+    }
+
+    // The key (F2 or F5), and row 25 once it holds `text`; then a key and
+    // the catalogue back.
+    std::string previewLine(const std::string& key, const std::string& text) {
+        session->sendKeys({key});
+        const Screen shown = session->waitFor("row 25 with \"" + text + "\"", [&](const Screen& s) {
+            return s.row(25).find(text) != std::string::npos;
+        }, kRenderTimeout);
+        session->sendText(" ");
+        session->waitFor("the catalogue again", [](const Screen& s) { return s.row(25).starts_with(kFooter); });
+        EXPECT_FALSE(session->exitStatus().has_value()) << "the run goes on";
+        return shown.row(25);
+    }
+
+    std::size_t povrayStarts() const {
+        std::size_t n = 0;
+        for (const char c : folder.read("starts")) n += c == '\n';
+        return n;
+    }
+};
+
+TEST(PreviewReads, SnippetsAndTemplatesAreReadOnlyAsRegularFilesWithinTheBound) {
+    ReadsRun run;
+    const fs::path def = run.folder.path() / "DEF";
+    fs::remove(def / "A.DEF");
+    ASSERT_EQ(::mkfifo((def / "A.DEF").c_str(), 0600), 0);
+    fs::remove(def / "B.DEF");
+    fs::create_symlink("/dev/tty", def / "B.DEF");
+    fs::remove(def / "C.DEF");
+    fs::create_symlink("/dev/zero", def / "C.DEF");
+    makeSparse(def / "D.DEF", off_t{3} << 30);
+    run.start();
+    struct Case {
+        const char* key;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"F2", "DEF\\A.DEF is not a regular file"},
+        {"F2", "DEF\\B.DEF is not a regular file"},
+        {"F2", "DEF\\C.DEF is not a regular file"},
+        {"F2", "DEF\\D.DEF is larger than 16 MB, too large to preview"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(run.previewLine(c.key, c.line).starts_with(c.line)) << c.line;
+        run.session->sendKeys({"Down"});
+    }
+    // The footer read by F5 and F2 alike (F2 on Epsilon, a good snippet).
+    for (const auto& [target, line] : std::vector<std::pair<std::string, std::string>>{
+             {"/dev/tty", "ENDPOV.POV is not a regular file"}, {"", "ENDPOV.POV is not a regular file"}}) {
+        fs::remove(run.folder.path() / "ENDPOV.POV");
+        if (target.empty()) {
+            ASSERT_EQ(::mkfifo((run.folder.path() / "ENDPOV.POV").c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(target, run.folder.path() / "ENDPOV.POV");
+        }
+        EXPECT_TRUE(run.previewLine("F5", line).starts_with(line));
+        EXPECT_TRUE(run.previewLine("F2", line).starts_with(line));
+    }
+    EXPECT_EQ(run.povrayStarts(), 0u) << "nothing was rendered";
+}
+
+TEST(PreviewReads, APictureThatIsNotThePictureAskedForIsALine) {
+    ReadsRun run;
+    run.start();
+    struct Case {
+        std::string plant;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"mkfifo \"$out\"", "POV-Ray's picture is not a regular file"},
+        {"ln -s /dev/zero \"$out\"", "POV-Ray's picture is not a regular file"},
+        {"truncate -s 40G \"$out\"", "POV-Ray's picture is too large for 320 x 192 pixels"},
+        {"printf 'P6\\n2 2\\n255\\n012345678901' > \"$out\"", "POV-Ray's picture is 2 x 2 pixels, not 320 x 192"},
+        {kWholePicture + "; echo x >> \"$out\"", "POV-Ray's picture is not as long as its header says"},
+    };
+    for (const Case& c : cases) {
+        run.setPovray(c.plant);
+        EXPECT_TRUE(run.previewLine("F2", c.line).starts_with(c.line)) << c.plant;
+    }
+    EXPECT_EQ(run.povrayStarts(), 5u);
+    EXPECT_FALSE(fs::exists(run.folder.path() / "cache" / "halvorin") &&
+                 !fs::is_empty(run.folder.path() / "cache" / "halvorin"))
+        << "no such picture is kept";
+}
+
+TEST(PreviewReads, ACacheFolderOthersMayWriteIsNotUsedAndSaidOnce) {
+    ReadsRun run;
+    const fs::path cache = run.folder.path() / "cache" / "halvorin";
+    fs::create_directories(cache);
+    ASSERT_EQ(::chmod(cache.c_str(), 0777), 0);
+    run.start();
+    const std::string first = run.previewLine("F2", "rendered in");
+    EXPECT_TRUE(first.starts_with("Cache folder not used (others may write it) - \"Alpha\" (DEF\\A.DEF): rendered in"))
+        << first;
+    const std::string second = run.previewLine("F2", "rendered in");
+    EXPECT_TRUE(second.starts_with("\"Alpha\" (DEF\\A.DEF): rendered in")) << second;
+    EXPECT_EQ(run.povrayStarts(), 2u) << "nothing was taken from the folder";
+    EXPECT_TRUE(fs::is_empty(cache)) << "nothing was written there";
+}
+
+TEST(PreviewReads, AnotherPovrayIsRenderedAfresh) {
+    ReadsRun run;
+    run.start();
+    run.previewLine("F2", "rendered in");
+    run.previewLine("F2", "from the cache");
+    run.setPovray("# another version\n" + kWholePicture);
+    run.previewLine("F2", "rendered in");
+    EXPECT_EQ(run.povrayStarts(), 2u);
+}
+
+TEST(PreviewReads, AnyTmpdirGivesAPreviewAndTheRunGoesOn) {
+    struct Case {
+        const char* name;
+        std::string tmpdir;
+    };
+    for (const Case& c : {Case{"missing", "/nonexistent/halvorin"}, Case{"a file", "FILE"}, Case{"relative", "tmp"},
+                          Case{"empty", ""}}) {
+        ReadsRun run;
+        run.folder.write("a-file", "x");
+        const std::string tmpdir = c.tmpdir == "FILE" ? (run.folder.path() / "a-file").string() : c.tmpdir;
+        run.start({{"TMPDIR", tmpdir}});
+        const std::string line = run.previewLine("F2", "rendered in");
+        EXPECT_TRUE(line.starts_with("\"Alpha\" (DEF\\A.DEF): rendered in")) << c.name << ": " << line;
+    }
+}
+
+// --view of what is no regular scene file: one line on standard error and
+// status 1, at once.
+TEST(PreviewReads, ViewOfWhatIsNotARegularSceneFileIsALineAndStatus1) {
+    WorkFolder folder;
+    folder.write("room/.keep", "");
+    ASSERT_EQ(::mkfifo((folder.path() / "fifo.pov").c_str(), 0600), 0);
+    makeSparse(folder.path() / "big.pov", off_t{3} << 30);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"room", "not a regular file"},
+        {"fifo.pov", "not a regular file"},
+        {"/dev/tty", "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {"big.pov", "larger than 16 MB, too large to view"},
+    };
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.arguments = {"--view", c.path};
+        options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}};
+        const auto session = startHalvorin(folder, options);
+        EXPECT_EQ(session->waitForExit(), 1) << c.path;
+        const std::string line = "halvorin: cannot read the scene " + c.path + ": " + c.reason;
+        const Screen end = session->capture();
+        EXPECT_TRUE(end.contains(line)) << line << "\n" << end.dump();
+    }
+}
+
+#if HALVORIN_RENDER_TESTS
+
+// The colour of the middle of the picture, which the sphere fills.
+std::pair<int, int> middleColour(const Screen& s) { return {s.at(12, 40).fg, s.at(12, 40).bg}; }
+
+TEST(PreviewReads, AnObjectIncludingAFileOfTheFolderFollowsThatFile) {
+    WorkFolder folder;
+    folder.copyLibrary();
+    folder.write("mine.inc", "#declare Mine = rgb <1, 0, 0>;\r\n");
+    folder.write("DEF/SPHERE.DEF", "#include \"mine.inc\"\r\nsphere { <0, 1, 0>, 1.5 pigment { color Mine } finish { ambient 1 } }\r\n");
+    RunOptions options;
+    options.arguments = {"--preview"};
+    options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}, {"COLORTERM", ""}};
+    const auto session = startHalvorin(folder, options);
+    passIntroduction(*session);
+    for (int i = 1; i < 21; ++i) session->sendKeys({"Down"});  // Sphere
+    session->waitForText(kFooter);
+    const auto look = [&] {
+        session->sendKeys({"F2"});
+        const Screen s = session->waitFor("the picture", [](const Screen& x) {
+            return x.row(25).find("\"Sphere\"") != std::string::npos && x.row(25).find("any key returns") != std::string::npos;
+        }, kRenderTimeout);
+        session->sendText(" ");
+        session->waitFor("the catalogue", [](const Screen& x) { return x.row(25).starts_with(kFooter); });
+        return s;
+    };
+    const Screen red = look();
+    folder.write("mine.inc", "#declare Mine = rgb <0, 0, 1>;\r\n");
+    const Screen blue = look();
+    EXPECT_NE(blue.row(25).find("rendered in"), std::string::npos) << blue.row(25);
+    EXPECT_NE(middleColour(red), middleColour(blue)) << "the changed include is seen";
+}
+
+TEST(PreviewReads, ViewPassesPovraysErrorLineThroughThePrintableFilter) {
+    WorkFolder folder;
+    folder.write("evil.pov", "#error \"A\x1b]2;PWNED\x07\x1b[2JB\"\n");
+    RunOptions options;
+    options.arguments = {"--view", "evil.pov"};
+    options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}};
+    const auto session = startHalvorin(folder, options);
+    const std::string titleBefore = session->capture().title;
+    EXPECT_EQ(session->waitForExit(kRenderTimeout), 1);
+    const Screen end = session->capture();
+    EXPECT_TRUE(end.contains("halvorin: File 'preview.pov' line 1: Parse Error:")) << end.dump();
+    EXPECT_TRUE(end.contains("A?]2;PWNED??[2JB")) << end.dump();
+    EXPECT_NE(end.title, "PWNED");
+    EXPECT_EQ(end.title, titleBefore);
+}
+
+#endif  // HALVORIN_RENDER_TESTS
+
+}  // namespace
+}  // namespace halvorin::e2e
