@@ -118,17 +118,22 @@ TEST(PreviewReads, SnippetsAndTemplatesAreReadOnlyAsRegularFilesWithinTheBound) 
         EXPECT_TRUE(run.previewLine(c.key, c.line).starts_with(c.line)) << c.line;
         run.session->sendKeys({"Down"});
     }
-    // The footer read by F5 and F2 alike (F2 on Epsilon, a good snippet).
-    for (const auto& [target, line] : std::vector<std::pair<std::string, std::string>>{
-             {"/dev/tty", "ENDPOV.POV is not a regular file"}, {"", "ENDPOV.POV is not a regular file"}}) {
-        fs::remove(run.folder.path() / "ENDPOV.POV");
-        if (target.empty()) {
-            ASSERT_EQ(::mkfifo((run.folder.path() / "ENDPOV.POV").c_str(), 0600), 0);
-        } else {
-            fs::create_symlink(target, run.folder.path() / "ENDPOV.POV");
+    // The templates, once TEMP.POV is made from the header: the footer
+    // that F5 adds, the header that F2 frames the object with (Epsilon, a
+    // good snippet).
+    for (const std::string& target : {std::string("/dev/tty"), std::string("/dev/zero"), std::string()}) {
+        for (const char* name : {"ENDPOV.POV", "NEWPOV.POV"}) {
+            const fs::path file = run.folder.path() / name;
+            fs::remove(file);
+            if (target.empty()) {
+                ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+            } else {
+                fs::create_symlink(target, file);
+            }
         }
-        EXPECT_TRUE(run.previewLine("F5", line).starts_with(line));
-        EXPECT_TRUE(run.previewLine("F2", line).starts_with(line));
+        const std::string what = target.empty() ? "a FIFO" : target;
+        EXPECT_TRUE(run.previewLine("F5", "ENDPOV.POV is not a regular file").starts_with("ENDPOV.POV")) << what;
+        EXPECT_TRUE(run.previewLine("F2", "NEWPOV.POV is not a regular file").starts_with("NEWPOV.POV")) << what;
     }
     EXPECT_EQ(run.povrayStarts(), 0u) << "nothing was rendered";
 }
