@@ -110,7 +110,28 @@ std::string linesAsInserted(std::string_view snippet) {
 
 std::string_view textBeforeEnd(std::string_view bytes) { return bytes.substr(0, bytes.find(kEndOfText)); }
 
-void previewObject(Program& program, int index) {
+namespace {
+
+// Whatever putting the scene together throws (memory running out included)
+// is its notice on row 25, never the end of the run; the program's own
+// fatal errors still go to the fatal stop.
+template <typename Make>
+void guardPreview(Program& program, Make&& make) {
+    std::string message;
+    try {
+        make();
+        return;
+    } catch (const FatalError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        message = "Not enough memory for the preview";
+    } catch (const std::exception& failure) {
+        message = std::string("The preview failed: ") + failure.what();
+    }
+    if (program.console.drawsOnTerminal()) showPreviewFailure(program.console, message);
+}
+
+void previewObjectOf(Program& program, int index) {
     const std::string snippetName = program.catalogue.snippetName(index);
     const FileText header = readPassedOver(program, "NEWPOV.POV");
     const FileText snippet = readDosFile(program, ".\\DEF\\" + snippetName);
@@ -135,13 +156,23 @@ void previewObject(Program& program, int index) {
                      });
 }
 
-void previewScene(Program& program) {
+void previewSceneSoFar(Program& program) {
     // Read, never opened for writing: the preview works on a copy.
     FileText scene = readPassedOver(program, kWorkingFile);
     const FileText footer = readPassedOver(program, "ENDPOV.POV");
     if (scene.problem.empty()) scene.problem = footer.problem;
     scene.bytes += textBeforeEnd(footer.bytes);
     previewAndReturn(program, "the scene so far (TEMP.POV)", scene);
+}
+
+}  // namespace
+
+void previewObject(Program& program, int index) {
+    guardPreview(program, [&] { previewObjectOf(program, index); });
+}
+
+void previewScene(Program& program) {
+    guardPreview(program, [&] { previewSceneSoFar(program); });
 }
 
 int viewSceneFile(Program& program, const std::string& path) {

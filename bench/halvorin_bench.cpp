@@ -89,10 +89,13 @@ double millisBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// The program's PATH: the POV-Ray it finds there is part of the cache's key.
+constexpr const char* kProgramPath = "/usr/bin:/bin";
+
 std::vector<std::string> environment(const BenchFolder& folder) {
     // COMSPEC names the interpreter of the splash command: /bin/true ends at
     // once, so the splash costs a spawn and nothing more.
-    return {"TERM=xterm-256color", "LANG=C.UTF-8", "COMSPEC=/bin/true", "PATH=/usr/bin:/bin",
+    return {"TERM=xterm-256color", "LANG=C.UTF-8", "COMSPEC=/bin/true", std::string("PATH=") + kProgramPath,
             "HOME=" + folder.path().string()};
 }
 
@@ -396,7 +399,7 @@ void addPreviewFigures(const Settings& settings, std::vector<Figure>& figures) {
         const RenderSettings shown;
         const PreviewCache cache(folder.file("cache/halvorin"), shown.shownWidth, shown.shownHeight);
         const auto picture =
-            cache.load(PreviewCache::keyFor(scene, renderIdentity(shown.describe(), std::getenv("PATH"))));
+            cache.load(PreviewCache::keyFor(scene, renderIdentity(shown.describe(), kProgramPath)));
         if (!picture) throw std::runtime_error("the cache holds no picture of the object");
         pictureBase.push_back(static_cast<double>(minimalHalfBlockBytes(*picture, 1, ColourMode::TrueColour)) +
                               captionBaseline());
