@@ -7,12 +7,10 @@
 #include "app/catalogue_grid.hpp"
 #include "app/program.hpp"
 #include "base/numbers.hpp"
-#include "sysio/dos_path.hpp"
 
 #include <algorithm>
 #include <array>
 #include <new>
-#include <sys/stat.h>
 
 namespace halvorin {
 
@@ -27,27 +25,21 @@ constexpr std::string_view kEscapeKeys = "  PgDn/PgUp pages  Backspace takes bac
 constexpr std::string_view kEnterWords = "Press <Enter> to insert the highlighted object";
 constexpr std::string_view kEscapeWords = "Press Escape to save and exit";
 
-bool pageListExists(const Program& program) {
-    const PathResult path = hostPathOf(program.workingFolder, "PAGES.TXT", HostAction::OpenForReading);
-    struct stat info {};
-    return path.fault == 0 && ::stat(path.path.c_str(), &info) == 0;
-}
-
 // A catalogue file read as the catalogue screen reads INSERT.TXT, with the
 // same failures (an 81st label has no place on the screen), but drawn only
-// once it was read whole. Nothing when it was read, else why not.
-Reason readQuietly(Channels& files, std::string_view fileName, Catalogue& cat) {
+// once it was read whole. 0 when it was read, else the error number.
+int readQuietly(Channels& files, std::string_view fileName, Catalogue& cat) {
     try {
         readCatalogue(files, fileName, cat, [](const std::string&, int, int column) {
             if (column > TextScreen::kColumns) fatalError(IllegalFunctionCall);
         });
-        return std::nullopt;
+        return 0;
     } catch (const FatalError& failure) {
         files.closeAll();
-        return std::string(errorMessage(failure.number()));
+        return failure.number();
     } catch (const std::bad_alloc&) {
         files.closeAll();
-        return std::string(errorMessage(OutOfMemory));
+        return OutOfMemory;
     }
 }
 
@@ -103,7 +95,9 @@ Reason readPage(Program& program, std::size_t index) {
     Page& page = program.pages.list[index];
     if (page.catalogue) return std::nullopt;
     Catalogue cat;
-    if (Reason problem = readQuietly(program.channels, page.catalogueName, cat)) return problem;
+    if (const int failure = readQuietly(program.channels, page.catalogueName, cat)) {
+        return std::string(errorMessage(failure));
+    }
     page.catalogue = std::move(cat);
     return std::nullopt;
 }
@@ -152,7 +146,10 @@ std::string pageLine(const Pages& pages) {
 
 void showPagedCatalogue(Program& program) {
     Pages& pages = program.pages;
-    if (!pageListExists(program)) {
+    Catalogue list;
+    const int listFailure = readQuietly(program.channels, "PAGES.TXT", list);
+    if (listFailure == FileNotFound) {
+        // No pages: INSERT.TXT as the run without options reads it.
         showCatalogueScreen(program);
         pages.list = {Page{"Objects", "INSERT.TXT", std::nullopt, 1}};
         pages.current = 0;
@@ -162,9 +159,8 @@ void showPagedCatalogue(Program& program) {
         return;
     }
     std::vector<std::string> skipped;
-    Catalogue list;
-    if (Reason problem = readQuietly(program.channels, "PAGES.TXT", list)) {
-        skipped.push_back("PAGES.TXT: " + *problem);
+    if (listFailure != 0) {
+        skipped.push_back("PAGES.TXT: " + std::string(errorMessage(listFailure)));
         pages.list = {Page{"Objects", "INSERT.TXT", std::nullopt, 1}};
     } else {
         for (float i = 1; i <= list.declaredCount; i = i + 1) {
