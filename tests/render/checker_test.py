@@ -385,6 +385,28 @@ class RenderCheck(unittest.TestCase):
                 b"blob { threshold 0.6 sphere { <0, 0.5, 0>, 0.6, 1 } pigment { color rgb 1 } }\r\n")
         self.assertEqual(self.render_page([blob, at(2, 0.5, 0)], shipped_header=True), [])
 
+    def test_snippets_that_clash_only_together_are_caught_across_pages(self):
+        # Each parses alone; together the second takes the first's vector
+        # for its radius. On two pages, only the set of one of each page
+        # holds both.
+        first = crlf("// A vector size.", "// Its name.", "#declare Clash_Size = <1, 2, 3>;",
+                     "sphere { <0, 0.5, 0>, 0.5 pigment { color rgb 1 } }")
+        second = crlf("// A ball with a default size.", "// Its size.",
+                      "#ifndef (Clash_Size) #declare Clash_Size = 0.4; #end",
+                      "sphere { <1.5, 0.5, 0>, Clash_Size pigment { color rgb <1, 0, 0> } }")
+        with tempfile.TemporaryDirectory() as tmp:
+            lib = make_library(Path(tmp) / "lib")
+            (lib / "DEF" / "A.DEF").write_bytes(first)
+            (lib / "DEF" / "B.DEF").write_bytes(second)
+            work = Path(tmp) / "work"
+            work.mkdir()
+            pages = [rt.Catalogue(items=[("A", "A.DEF")], file="ONE.TXT"),
+                     rt.Catalogue(items=[("B", "B.DEF")], file="TWO.TXT")]
+            problems = rt.render_all(lib, work, pages, jobs=4)
+        self.assertTrue(any(p.startswith("(one of each page together, set 1): POV-Ray:")
+                            for p in problems), problems)
+        self.assertFalse(any(p.startswith(("A.DEF", "B.DEF", "(all of")) for p in problems), problems)
+
     def test_a_sky_must_be_seen_through_the_header_camera_at_16_9(self):
         # The sunset sky of old: all its colours are above the horizon, but
         # for a smear of orange, and the header's camera looks down.
