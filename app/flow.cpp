@@ -7,6 +7,8 @@
 #include "preview/povray_render.hpp"
 #include "sysio/temporary_file.hpp"
 
+#include <cstdlib>
+
 #ifndef HALVORIN_CONTACT
 #define HALVORIN_CONTACT "halvorin@example.org"
 #endif
@@ -81,6 +83,7 @@ int runProgram(Program& program) {
         // would start TEMP.POV again under the first one.
         program.runLock.acquire(program.workingFolder);
         program.console.start();
+        if (program.previewMode) program.previewPixels = choosePreviewPixels(program.console, forcedGraphics(std::getenv(kGraphicsVariable)));
         initScreen(program);
         showSplash(program);
         showIntroduction(program);

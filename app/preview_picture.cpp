@@ -4,6 +4,7 @@
 #include "app/preview_progress.hpp"
 #include "console/console.hpp"
 #include "picture/half_blocks.hpp"
+#include "picture/pixel_encoding.hpp"
 
 #include <cstdlib>
 
@@ -31,7 +32,24 @@ private:
     Console* console_;
 };
 
-void showPicture(Console& console, const Image& picture, const std::string& caption) {
+// Rows 1 to 24 blanked first: a picture fitted into the largest size
+// leaves cells of the screen beside or below it.
+std::string blankedWindow() {
+    std::string bytes = "\x1b[0m";
+    for (int row = 1; row <= TextScreen::kWindowRows; ++row) bytes += "\x1b[" + std::to_string(row) + ";1H\x1b[2K";
+    return bytes + "\x1b[1;1H";
+}
+
+void showPicture(Console& console, const Image& picture, const std::string& caption, const PreviewPixels& pixels) {
+    if (pixels.protocol) {
+        console.showOverlay(
+            {.picture = blankedWindow() + encodePixels(picture, *pixels.protocol, pixels.cellWidth, pixels.cellHeight),
+             .pictureRows = TextScreen::kWindowRows,
+             .bottomRow = statusRow(caption, kCaptionColours),
+             .pixelGraphic = true,
+             .removal = std::string(pixelRemoval(*pixels.protocol))});
+        return;
+    }
     const ColourMode mode = colourModeFor(std::getenv("COLORTERM"));
     console.showOverlay({encodeHalfBlocks(picture, 1, mode), TextScreen::kWindowRows,
                          statusRow(caption, kCaptionColours)});
@@ -51,7 +69,7 @@ Shown showPreview(Console& console, const PreviewRequest& request, bool notice) 
     std::string caption = request.what + ": " + made.howLong + kReturnHint;
     // Told once a run, before the caption it would otherwise be.
     if (!made.cacheRefusal.empty()) caption = made.cacheRefusal + " - " + caption;
-    showPicture(console, *made.picture, caption);
+    showPicture(console, *made.picture, caption, request.pixels);
     if (console.drawsOnTerminal()) console.waitKey();
     return {true, {}};
 }

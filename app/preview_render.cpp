@@ -61,7 +61,7 @@ RenderOutcome render(Console& con, const std::string& scene, const RenderSetting
 
 PreviewPicture renderOrTake(Console& console, const PreviewRequest& request, ProgressScreen& progress) {
     const PreviewClock::time_point started = PreviewClock::now();
-    const RenderSettings settings;
+    const RenderSettings settings = request.pixels.settings();
     if (request.scene.size() > kPreviewSceneLimit) {
         return {std::nullopt, {}, "The scene is larger than " + previewLimitText() + ", too large to preview", {}};
     }

@@ -3,6 +3,7 @@
 // come. Escape cancels the render; every other key is thrown away.
 #pragma once
 
+#include "app/preview_pixels.hpp"
 #include "app/preview_progress.hpp"
 #include "picture/image.hpp"
 
@@ -21,7 +22,7 @@ using ProblemPlace = std::function<std::string(std::string_view)>;
 
 // A scene to preview: its name on row 25, its text, the folder its includes
 // are looked for in besides POV-Ray's own library, and how its problems are
-// placed.
+// placed, and how the picture is drawn.
 struct PreviewRequest {
     std::string what;
     std::string scene;
@@ -30,6 +31,8 @@ struct PreviewRequest {
     // Whether the cache's refusal has been told (once a run: the flag is
     // the program's); set when the caption tells it.
     bool* cacheRefusalTold = nullptr;
+    // How the picture is drawn, and so the size it is rendered at.
+    PreviewPixels pixels;
 };
 
 struct PreviewPicture {

@@ -78,7 +78,9 @@ void previewAndReturn(Program& program, const std::string& what, const FileText&
     Console& con = program.console;
     if (!con.drawsOnTerminal()) return;
     if (scene.problem.empty()) {
-        showPreview(con, {what, scene.bytes, program.workingFolder, place, &program.cacheRefusalTold}, true);
+        showPreview(con, {what, scene.bytes, program.workingFolder, place, &program.cacheRefusalTold,
+                          program.previewPixels},
+                    true);
     } else {
         showPreviewFailure(con, scene.problem);
     }
@@ -187,12 +189,13 @@ int viewSceneFile(Program& program, const std::string& path) {
     RunPlan run;
     run.stages = [&] {
         con.start();
+        const PreviewPixels pixels = choosePreviewPixels(con, forcedGraphics(std::getenv(kGraphicsVariable)));
         con.clearScreen();
         std::error_code ec;
         const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
         shown = showPreview(con,
                             {printable(path), scene.bytes, ec ? program.workingFolder : folder.string(), {},
-                             &program.cacheRefusalTold},
+                             &program.cacheRefusalTold, pixels},
                             false);
         con.clearScreen();
     };

@@ -4,6 +4,7 @@
 #include "app/catalogue.hpp"
 #include "app/pages.hpp"
 #include "app/take_back.hpp"
+#include "app/preview_pixels.hpp"
 #include "console/console.hpp"
 #include "sysio/channels.hpp"
 #include "sysio/run_lock.hpp"
@@ -32,6 +33,7 @@ struct Program {
     // Row 25 has said once that previews are not cached (the cache folder
     // was refused); the run does not say it again.
     bool cacheRefusalTold = false;
+    PreviewPixels previewPixels;  // how previews are drawn, asked at the start
     // The scene was moved to its name: only then does the run end with 0.
     bool sceneSaved = false;
 };

@@ -197,8 +197,10 @@ void Console::showOverlay(ScreenOverlay overlay) {
 
 void Console::clearOverlay() {
     if (!overlay_) return;
+    const std::string removal = std::move(overlay_->removal);
     overlay_.reset();
     if (!drawing_) return;
+    if (!removal.empty()) writer_.drawPast(removal, 1, TextScreen::kWindowRows);
     screen_.markAllDrawn();
     flush();
 }
@@ -208,7 +210,13 @@ void Console::clearOverlay() {
 // terminal is known to show.
 void Console::sendOverlay() {
     if (!overlay_) return;
-    if (overlay_->pictureRows > 0) writer_.drawPast(overlay_->picture, 1, overlay_->pictureRows);
+    if (overlay_->pictureRows <= 0) {
+    } else if (overlay_->pixelGraphic) {
+        if (!overlay_->removal.empty()) writer_.drawPast(overlay_->removal, 1, overlay_->pictureRows);
+        writer_.drawPixelsPast(overlay_->picture, 1, overlay_->pictureRows);
+    } else {
+        writer_.drawPast(overlay_->picture, 1, overlay_->pictureRows);
+    }
     if (overlay_->bottomRow) writer_.drawRow(TextScreen::kRows, *overlay_->bottomRow);
 }
 
@@ -230,6 +238,9 @@ KeyCode Console::pollKey() {
             return {};
         case KeyEvent::Kind::Break:
         case KeyEvent::Kind::CursorReport:
+        case KeyEvent::Kind::DeviceAttributes:
+        case KeyEvent::Kind::WindowPixels:
+        case KeyEvent::Kind::GraphicsReply:
             continue;
         }
     }
@@ -299,6 +310,65 @@ bool Console::askCursorPosition(int& row, int& column) {
         }
         terminal_.waitForInput(static_cast<int>(std::min<std::int64_t>(left, 50)));
     }
+}
+
+namespace {
+
+// Kitty's graphics query (a 1x1 picture that is only checked, never kept),
+// the text area and one cell in pixels, then the device attributes, which
+// every terminal answers, last: their answer ends the wait.
+constexpr std::string_view kPixelQuestions =
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[14t\x1b[16t\x1b[c";
+
+}  // namespace
+
+TerminalPixels Console::askPixels(int maxMs) {
+    TerminalPixels told;
+    if (!drawing_ || !terminal_.inputIsTerminal()) return told;
+    const auto size = terminal_.size();
+    int areaWidth = 0;
+    int areaHeight = 0;
+    terminal_.write(kPixelQuestions);
+    const std::int64_t until = terminal_.nowMs() + maxMs;
+    for (bool answered = false; !answered;) {
+        feedInput();
+        while (const auto event = decoder_.next(terminal_.nowMs())) {
+            switch (event->kind) {
+            case KeyEvent::Kind::DeviceAttributes:
+                told.sixel = event->sixel;
+                answered = true;
+                break;
+            case KeyEvent::Kind::GraphicsReply:
+                told.kitty = true;
+                break;
+            case KeyEvent::Kind::WindowPixels:
+                if (event->report == 6) {
+                    told.cellHeight = event->row;
+                    told.cellWidth = event->column;
+                } else {
+                    areaHeight = event->row;
+                    areaWidth = event->column;
+                }
+                break;
+            default:
+                held_.push_back(*event);
+            }
+        }
+        const std::int64_t left = until - terminal_.nowMs();
+        if (answered || left <= 0 || terminal_.inputEnded()) break;
+        terminal_.waitForInput(static_cast<int>(left));
+    }
+    // The kernel's own size wins; a cell the terminal reports comes next,
+    // then its text area shared among its cells.
+    if (size && size->width > 0 && size->height > 0) {
+        told.cellWidth = size->width / size->columns;
+        told.cellHeight = size->height / size->rows;
+    } else if ((told.cellWidth <= 0 || told.cellHeight <= 0) && size && areaWidth > 0 && areaHeight > 0) {
+        told.cellWidth = areaWidth / size->columns;
+        told.cellHeight = areaHeight / size->rows;
+    }
+    if (told.cellWidth <= 0 || told.cellHeight <= 0) told.cellWidth = told.cellHeight = 0;
+    return told;
 }
 
 void Console::handOver() {

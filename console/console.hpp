@@ -22,11 +22,26 @@ namespace halvorin {
 // 0), and the cells row 25 shows in place of the screen's own. The screen
 // itself stays as it is underneath. A notice goes when the next key is
 // taken, and that key is handed out as any other.
+// A picture in the terminal's own pixels (pixelGraphic) is drawn with the
+// whole terminal as the scroll region, so that one ending on row 24 scrolls
+// nothing; `removal` is sent before each drawing of it and before the
+// cells come back, for pictures that cells drawn over them do not cover.
 struct ScreenOverlay {
     std::string picture;
     int pictureRows = 0;
     std::optional<std::array<Cell, TextScreen::kColumns>> bottomRow;
     bool notice = false;
+    bool pixelGraphic = false;
+    std::string removal{};
+};
+
+// What the terminal says of pictures in its own pixels.
+struct TerminalPixels {
+    bool sixel = false;  // attribute 4 (sixel graphics) among its device attributes
+    bool kitty = false;  // it answered kitty's graphics query
+    int cellWidth = 0;   // one cell in pixels; 0: not told
+    int cellHeight = 0;
+    bool operator==(const TerminalPixels&) const = default;
 };
 
 class Console {
@@ -106,6 +121,11 @@ public:
     // The screen's own cells again where the overlay lay: only the cells
     // the terminal is not known to show are sent.
     void clearOverlay();
+    // Asks the terminal about pictures in pixels and waits until it has
+    // answered its device attributes, at most maxMs. Keys that come
+    // meanwhile wait for pollKey; answers that come later are never keys.
+    // Nothing is asked when input or output is not the terminal.
+    TerminalPixels askPixels(int maxMs);
     // Sleeps until an event may be ready, descriptor `other` can be read, or
     // at most maxMs (negative: no limit) have passed.
     void waitForEventOr(int other, int maxMs);

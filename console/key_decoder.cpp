@@ -12,7 +12,10 @@ namespace halvorin {
 namespace {
 
 constexpr std::uint8_t kEsc = control::Escape;
-constexpr std::size_t kMaxCsiParams = 16;  // longer than any key sequence
+// Longer than any key sequence and the device attributes terminals answer.
+constexpr std::size_t kMaxCsiParams = 64;
+constexpr std::size_t kMaxApcText = 64;  // enough to tell kitty's answer
+constexpr std::uint8_t kBell = 0x07;
 
 // Modifiers as the modifier parameter m carries them: m - 1 = Shift 1 + Alt 2 + Ctrl 4.
 struct Mods {
@@ -295,6 +298,15 @@ KeyEvent numberSequence(std::uint8_t finalByte, const std::vector<int>& params, 
 
 bool isNumberFinal(std::uint8_t c) { return c == '~' || c == '$' || c == '^' || c == '@'; }
 
+// CSI ? class ; attribute ; ... c: the attributes after the terminal's class.
+KeyEvent deviceAttributes(std::string_view text) {
+    const auto params = parseParams(text);
+    if (!params || params->empty()) return swallowed();
+    KeyEvent answer{KeyEvent::Kind::DeviceAttributes, {}};
+    answer.sixel = std::find(params->begin() + 1, params->end(), 4) != params->end();
+    return answer;
+}
+
 }  // namespace
 
 TerminalFamily terminalFamilyFromTerm(std::string_view term) {
@@ -345,6 +357,7 @@ bool KeyDecoder::continueSequence(std::uint8_t byte) {
     case State::CsiBracket: return continueCsiBracket(byte);
     case State::Ss3: return continueSs3(byte);
     case State::Utf8: return continueUtf8(byte);
+    case State::Apc: return continueApc(byte);
     case State::Ground: break;
     }
     return false;
@@ -382,6 +395,12 @@ bool KeyDecoder::continueEscape(std::uint8_t byte) {
     }
     if (byte == 'O') {
         state_ = State::Ss3;
+        return true;
+    }
+    if (byte == '_') {
+        state_ = State::Apc;
+        apcText_.clear();
+        apcEscape_ = false;
         return true;
     }
     if (byte >= 0x80) {
@@ -507,12 +526,52 @@ bool KeyDecoder::continueUtf8(std::uint8_t byte) {
     return true;
 }
 
+// ESC _ text ESC \ (or BEL): an application program command, which only
+// a terminal sends, in answer. An ESC that is not followed by the backslash
+// ends it and starts a sequence of its own.
+bool KeyDecoder::continueApc(std::uint8_t byte) {
+    if (apcEscape_) {
+        if (byte == '\\') {
+            emitAndReset(apcAnswer());
+            return true;
+        }
+        emitAndReset(swallowed());
+        state_ = State::Escape;
+        escapeMs_ = lastByteMs_;
+        return continueEscape(byte);
+    }
+    if (byte == kBell) {
+        emitAndReset(apcAnswer());
+        return true;
+    }
+    if (byte == kEsc) {
+        apcEscape_ = true;
+        return true;
+    }
+    if (apcText_.size() < kMaxApcText) apcText_ += static_cast<char>(byte);
+    return true;
+}
+
+// Kitty's graphics protocol answers with an APC that starts with G.
+KeyEvent KeyDecoder::apcAnswer() const {
+    if (apcText_.starts_with('G')) return {KeyEvent::Kind::GraphicsReply, {}};
+    return swallowed();
+}
+
 KeyEvent KeyDecoder::finishCsi(std::uint8_t finalByte) {
+    if (finalByte == 'c' && csiParams_.starts_with('?') && !csiUnusable_ && !altPrefix_) {
+        return deviceAttributes(std::string_view(csiParams_).substr(1));
+    }
     const auto params = parseParams(csiParams_);
     if (csiUnusable_ || !params) return swallowed();
     if (finalByte == 'R' && expectReport_ && !altPrefix_ && params->size() == 2) {
         expectReport_ = false;
         return {KeyEvent::Kind::CursorReport, {}, (*params)[0], (*params)[1]};
+    }
+    if (finalByte == 't' && !altPrefix_ && params->size() == 3 && ((*params)[0] == 4 || (*params)[0] == 6)) {
+        KeyEvent answer{KeyEvent::Kind::WindowPixels, {}, (*params)[1], (*params)[2]};
+        answer.report = (*params)[0];
+        return answer;
     }
     if (isNumberFinal(finalByte)) return numberSequence(finalByte, *params, family_, altPrefix_);
     return letterSequence(finalByte, *params, family_, altPrefix_);
@@ -528,6 +587,7 @@ KeyEvent KeyDecoder::resolveBySilence() const {
     case State::AltEscape:
     case State::Csi:
     case State::CsiBracket:
+    case State::Apc:  // an answer cut short; ESC _ alone is Alt-_, which has no code
     case State::Utf8:
     case State::Ground: break;
     }

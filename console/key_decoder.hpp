@@ -26,10 +26,20 @@ struct KeyEvent {
         Break,         // Ctrl-Break (sent as Ctrl-Alt-C, ESC 0x03)
         Swallowed,     // a key or sequence consumed whole without a result
         CursorReport,  // the reply to a cursor position query: row, column
+        // The terminal's answers to the questions about pictures, never
+        // keys, whenever they come: its primary device attributes (sixel:
+        // attribute 4, sixel graphics, is among them), a window report in
+        // pixels (report 4 the text area, 6 one cell; row is the height,
+        // column the width), and an answer of kitty's graphics protocol.
+        DeviceAttributes,
+        WindowPixels,
+        GraphicsReply,
     };
     Kind kind = Kind::Swallowed;
     KeyCode code;
     int row = 0, column = 0;
+    int report = 0;
+    bool sixel = false;
 
     bool operator==(const KeyEvent&) const = default;
 };
@@ -74,7 +84,8 @@ public:
 private:
     // AltEscape: ESC ESC arrived together, Alt with Escape or, with [ or O
     // after it, Alt with a cursor or function key (rxvt's form).
-    enum class State { Ground, Escape, AltEscape, Csi, CsiBracket, Ss3, Utf8 };
+    // Apc: ESC _ and its text up to ESC \ (kitty's graphics answers).
+    enum class State { Ground, Escape, AltEscape, Csi, CsiBracket, Ss3, Utf8, Apc };
 
     void take(std::uint8_t byte);
     bool continueSequence(std::uint8_t byte);
@@ -85,9 +96,11 @@ private:
     bool continueCsiBracket(std::uint8_t byte);
     bool continueSs3(std::uint8_t byte);
     bool continueUtf8(std::uint8_t byte);
+    bool continueApc(std::uint8_t byte);
     void startUtf8(std::uint8_t lead, bool afterEscape);
     void startCsi(bool alt);
     KeyEvent finishCsi(std::uint8_t finalByte);
+    KeyEvent apcAnswer() const;
     KeyEvent resolveBySilence() const;
     void emit(KeyEvent event);
     void emitAndReset(KeyEvent event);
@@ -105,6 +118,11 @@ private:
     // (an intermediate byte, too many parameters) makes the sequence unusable.
     std::string csiParams_;
     bool csiUnusable_ = false;
+
+    // APC: the text so far (bounded), and whether the last byte was the ESC
+    // of the closing ESC \.
+    std::string apcText_;
+    bool apcEscape_ = false;
 
     // UTF-8: the code point so far, continuation bytes still due, the
     // smallest code point that this length may encode, and whether an ESC

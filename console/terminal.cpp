@@ -330,7 +330,7 @@ PosixTerminal::~PosixTerminal() { leaveRaw(); }
 std::optional<TerminalSize> PosixTerminal::size() const {
     winsize ws{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return std::nullopt;
-    return TerminalSize{ws.ws_row, ws.ws_col};
+    return TerminalSize{ws.ws_row, ws.ws_col, ws.ws_xpixel, ws.ws_ypixel};
 }
 
 void PosixTerminal::enterRaw() {

@@ -15,6 +15,8 @@ namespace halvorin {
 struct TerminalSize {
     int rows = 0;
     int columns = 0;
+    int width = 0;   // the text area in pixels; 0 when the terminal does not say
+    int height = 0;
 };
 
 class TerminalPort {

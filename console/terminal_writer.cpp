@@ -230,6 +230,18 @@ void TerminalWriter::drawPast(std::string_view bytes, int first, int last) {
     forgetRows(first, last);
 }
 
+void TerminalWriter::drawPixelsPast(std::string_view bytes, int first, int last) {
+    if (!wholeRegion_) {
+        // The whole terminal as the region; this homes the cursor too.
+        out_ += mode::WindowRegion.reset;
+        wholeRegion_ = true;
+        cursorRow_ = 0;
+    }
+    moveTo(first, 1);
+    out_ += bytes;
+    forgetRows(first, last);
+}
+
 void TerminalWriter::drawRow(int row, const std::array<Cell, TextScreen::kColumns>& cells) {
     for (int c = 1; c <= TextScreen::kColumns; ++c) putCell(row, c, cells[static_cast<std::size_t>(c - 1)]);
 }

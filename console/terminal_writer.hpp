@@ -40,6 +40,11 @@ public:
     // Bytes drawn past the writer over rows first to last (a picture): sent
     // as they are, and those rows are forgotten as above.
     void drawPast(std::string_view bytes, int first, int last);
+    // A picture in pixels placed at column 1 of row first, drawn with the
+    // whole terminal as the scroll region: a terminal moves the cursor to
+    // the row below a picture, which must not scroll the window when the
+    // picture ends on its last row. Rows first to last are forgotten.
+    void drawPixelsPast(std::string_view bytes, int first, int last);
     // Cells a row shows in place of the screen's own (an overlay's): sent
     // where the terminal is not known to show them.
     void drawRow(int row, const std::array<Cell, TextScreen::kColumns>& cells);

@@ -5,6 +5,7 @@
 #include "console/line_entry.hpp"
 #include "console/keycode.hpp"
 #include "support/fake_terminal.hpp"
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 
 namespace halvorin {
 namespace {
+
+using test::showBytes;
 
 std::string rowText(const TextScreen& screen, int row) {
     std::string text;
@@ -250,6 +253,111 @@ TEST_F(ConsoleOnTerminal, ANoticeGoesWithTheNextKeyAndTheKeyStays) {
         EXPECT_EQ(console.pollKey(), extendedKey(scan::Down)) << notice;
         EXPECT_EQ(terminal.output.find("Press Escape") != std::string::npos, notice) << notice;
     }
+}
+
+// The questions about pictures: the answer of each kind of terminal, what
+// the console makes of it, how long it waits, and the keys that came with
+// the answer, which stay for pollKey.
+TEST_F(ConsoleOnTerminal, AsksAboutPixelsAndKeepsTheKeysThatCome) {
+    struct Case {
+        const char* terminal;
+        TerminalSize size;
+        std::string answer;  // arrives 5 ms after the questions; empty: none
+        TerminalPixels expected;
+        int waitedMs;
+    };
+    const TerminalSize cellsOnly{25, 80};
+    const Case cases[] = {
+        {"xterm -ti vt340: the kernel knows the pixels (border included)", {25, 80, 484, 329},
+         "\x1b[?63;1;2;4;6;9;15;16;22;28c", {true, false, 6, 13}, 5},
+        {"xterm: no sixel", {25, 80, 484, 329}, "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", {false, false, 6, 13}, 5},
+        {"kitty: its answer and a cell in pixels", cellsOnly, "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;22c",
+         {false, true, 10, 20}, 5},
+        {"the text area alone", cellsOnly, "\x1b[4;500;800t\x1b[?62;4c", {true, false, 10, 20}, 5},
+        {"no size at all", cellsOnly, "\x1b[?62;4c", {true, false, 0, 0}, 5},
+        {"nothing answers", cellsOnly, "", {false, false, 0, 0}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        FakeTerminal terminal;
+        terminal.endsAfterLastInput = false;
+        terminal.shownSize = c.size;
+        Console console(terminal);
+        console.start();
+        terminal.output.clear();
+        const std::int64_t started = terminal.now;
+        if (!c.answer.empty()) terminal.type("a" + c.answer + "b", started + 5);
+        EXPECT_EQ(console.askPixels(100), c.expected);
+        EXPECT_EQ(terminal.now - started, c.waitedMs);
+        EXPECT_NE(terminal.output.find("\x1b[c"), std::string::npos) << "the device attributes are asked";
+        if (c.answer.empty()) continue;
+        EXPECT_EQ(console.pollKey(), characterKey('a'));
+        EXPECT_EQ(console.pollKey(), characterKey('b'));
+        EXPECT_TRUE(console.pollKey().empty());
+    }
+}
+
+// An answer that comes after the wait reaches no one: the key loop reads
+// the keys around it and nothing of it.
+TEST_F(ConsoleOnTerminal, ALateAnswerIsNotReadAsKeys) {
+    FakeTerminal terminal;
+    terminal.endsAfterLastInput = false;
+    Console console(terminal);
+    console.start();
+    const TerminalPixels told = console.askPixels(100);
+    EXPECT_EQ(told, TerminalPixels{});
+    terminal.type("\x1b_Gi=31;OK\x1b\\\x1b[4;312;480t\x1b[6;13;6t\x1b[?63;1;2;4;6;9;15;16;22;28cq");
+    EXPECT_EQ(console.waitKey(), characterKey('q'));
+    EXPECT_TRUE(console.pollKey().empty());
+}
+
+// A redirected input or output is asked nothing.
+TEST_F(ConsoleOnTerminal, AsksNothingOfARedirection) {
+    for (const bool inputTty : {false, true}) {
+        FakeTerminal terminal;
+        terminal.inputTty = inputTty;
+        terminal.outputTty = !inputTty;
+        Console console(terminal);
+        console.start();
+        terminal.output.clear();
+        const std::int64_t started = terminal.now;
+        EXPECT_EQ(console.askPixels(100), TerminalPixels{});
+        EXPECT_EQ(terminal.output, "");
+        EXPECT_EQ(terminal.now, started);
+    }
+}
+
+// A picture in pixels is drawn with the whole terminal as the scroll region
+// (one ending on row 24 scrolls nothing), and its removal comes before each
+// drawing of it and before the cells when the overlay goes.
+TEST_F(ConsoleOnTerminal, PixelOverlayIsDrawnUnscrolledAndRemoved) {
+    FakeTerminal terminal;
+    terminal.endsAfterLastInput = false;
+    Console console(terminal);
+    console.start();
+    console.clearScreen();
+    console.locate(3, 1);
+    console.printText("Sphere");
+    terminal.output.clear();
+    console.showOverlay(
+        {.picture = "<pixels>", .pictureRows = TextScreen::kWindowRows, .pixelGraphic = true, .removal = "<removal>"});
+    const std::string shown = terminal.output;
+    const auto picture = shown.find("<pixels>");
+    ASSERT_NE(picture, std::string::npos);
+    EXPECT_LT(shown.find("\x1b[r"), picture) << showBytes(shown);
+    EXPECT_EQ(shown.substr(picture - 6, 6), "\x1b[1;1H") << showBytes(shown);
+    EXPECT_LT(shown.find("<removal>"), shown.find("\x1b[r")) << "whatever lay there before goes first";
+
+    terminal.output.clear();
+    terminal.resized = true;
+    EXPECT_TRUE(console.pollKey().empty());
+    EXPECT_LT(terminal.output.find("<removal>"), terminal.output.find("<pixels>")) << showBytes(terminal.output);
+
+    terminal.output.clear();
+    console.clearOverlay();
+    const std::string back = terminal.output;
+    EXPECT_LT(back.find("<removal>"), back.find("Sphere")) << showBytes(back);
+    EXPECT_EQ(back.find("<pixels>"), std::string::npos);
 }
 
 }  // namespace

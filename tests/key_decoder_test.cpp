@@ -30,6 +30,11 @@ void PrintTo(const KeyEvent& e, std::ostream* os) {
     case KeyEvent::Kind::CursorReport:
         *os << "CursorReport(" << e.row << "," << e.column << ")";
         return;
+    case KeyEvent::Kind::DeviceAttributes: *os << "DeviceAttributes(sixel " << e.sixel << ")"; return;
+    case KeyEvent::Kind::WindowPixels:
+        *os << "WindowPixels(" << e.report << ": " << e.row << "," << e.column << ")";
+        return;
+    case KeyEvent::Kind::GraphicsReply: *os << "GraphicsReply"; return;
     }
 }
 
@@ -329,7 +334,7 @@ TEST(KeyDecoder, EscapesApartInTimeStayTwoEscapes) {
 TEST(KeyDecoder, UnmappedSequenceIsConsumedWhole) {
     const std::string longCsi = "\x1b[" + std::string(200, '1') + "A";
     const std::string cases[] = {
-        "\x1b[99~",         "\x1b[?1;2c",  "\x1b[2 q", "\x1b[1;5A", "\x1b[1;9A",
+        "\x1b[99~",         "\x1b[?1u",    "\x1b[2 q", "\x1b[1;5A", "\x1b[1;9A",
         "\x1b[1;2;3A",      "\x1b[u",      "\x1bOZ",   "\x1b[[Z",   "\x1b[I",
         "\x1b[5:3~",        "\x1b[12;40R", longCsi,    "\xe2\x82\xac", "\xf0\x9f\x98\x80",
         "\xe2\x99\xa5",     "\xe0\x80\x80", "\xed\xa0\x80", "\x80", "\xff",
@@ -372,6 +377,58 @@ TEST(KeyDecoder, CursorReportOnlyWhileExpected) {
     d.cancelCursorReport();
     d.feed("\x1b[1;2R", 0);
     EXPECT_EQ(d.next(0), ext(86)) << "a query given up on takes no later reply";
+}
+
+KeyEvent attributes(bool sixel) {
+    KeyEvent e{KeyEvent::Kind::DeviceAttributes, {}};
+    e.sixel = sixel;
+    return e;
+}
+KeyEvent windowPixels(int report, int height, int width) {
+    KeyEvent e{KeyEvent::Kind::WindowPixels, {}, height, width};
+    e.report = report;
+    return e;
+}
+const KeyEvent kGraphicsReply{KeyEvent::Kind::GraphicsReply, {}};
+
+// The terminal's answers about pictures are answers whenever they come,
+// never keys, and the key after them is read as it was typed.
+TEST(KeyDecoder, PictureAnswersAreNeverKeys) {
+    const std::pair<std::string, KeyEvent> cases[] = {
+        {"\x1b[?63;1;2;4;6;9;15;16;22;28c", attributes(true)},  // xterm -ti vt340
+        {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", attributes(false)},  // xterm
+        {"\x1b[?1;2c", attributes(false)},  // a VT100
+        {"\x1b[?4c", attributes(false)},  // the class alone is no attribute
+        {"\x1b[?62;4c", attributes(true)},
+        {"\x1b[4;312;480t", windowPixels(4, 312, 480)},
+        {"\x1b[6;13;6t", windowPixels(6, 13, 6)},
+        {"\x1b_Gi=31;OK\x1b\\", kGraphicsReply},
+        {"\x1b_Gi=31;EINVAL:zero-sized\x1b\\", kGraphicsReply},
+        {"\x1b_Gi=31;OK\x07", kGraphicsReply},
+        {"\x1b_" + std::string(300, 'G') + "\x1b\\", kGraphicsReply},
+        {"\x1b_other\x1b\\", kSwallowed},
+        {"\x1b[8;25;80t", kSwallowed},  // a report in cells is no key either
+    };
+    for (const auto& [bytes, expected] : cases) {
+        EXPECT_EQ(decode(bytes + "x"), (std::vector{expected, ch('x')})) << "bytes: " << showBytes(bytes);
+        // Split anywhere, as a read may split it, it is the same.
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+            KeyDecoder d;
+            d.feed(bytes.substr(0, cut), 0);
+            d.feed(bytes.substr(cut) + "x", 1);
+            std::vector<KeyEvent> out;
+            while (auto e = d.next(2)) out.push_back(*e);
+            ASSERT_EQ(out, (std::vector{expected, ch('x')})) << "bytes: " << showBytes(bytes) << " cut at " << cut;
+        }
+    }
+}
+
+// An answer broken off by another sequence, or by silence, is consumed and
+// gives way to what follows.
+TEST(KeyDecoder, AnAnswerCutShortGivesWayToTheKeys) {
+    EXPECT_EQ(decode("\x1b_Gi=31\x1b[A"), (std::vector{kSwallowed, ext(72)}));
+    EXPECT_EQ(decode("\x1b_Gi=31"), (std::vector{kSwallowed}));
+    EXPECT_EQ(decode("\x1b_"), (std::vector{kSwallowed}));
 }
 
 TEST(KeyDecoder, Utf8CharactersBecomeCodePage437Bytes) {

@@ -36,8 +36,9 @@ expect_eq "Architecture" "$arch" "$(field Architecture)"
 expect_eq "Recommends" "povray, povray-includes" "$(field Recommends)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ "$(field Description | wc -l)" -gt 3 ] || fail "no long Description"
-# Depends comes from the libraries the programs are linked with.
-for library in libc6 libstdc++6; do
+# Depends comes from the libraries the programs are linked with, and
+# libchafa0, which the previews load when they draw in pixels.
+for library in libc6 libstdc++6 libchafa0; do
   # Matched on a variable: with pipefail, a grep -q that stops reading early
   # would fail the pipe through its writer's SIGPIPE.
   depends=$(field Depends)

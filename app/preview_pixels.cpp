@@ -1,0 +1,61 @@
+// The choice between half-block cells and the terminal's pixels, and the
+// render size that goes with it.
+#include "app/preview_pixels.hpp"
+
+#include "console/console.hpp"
+#include "picture/half_blocks.hpp"
+
+#include <string_view>
+
+namespace halvorin {
+
+namespace {
+
+// A cell's size where the terminal speaks pixels but tells no size.
+constexpr int kUntoldCellWidth = 8;
+constexpr int kUntoldCellHeight = 16;
+constexpr int kSixelBand = 6;
+
+}  // namespace
+
+RenderSettings PreviewPixels::settings() const {
+    if (!protocol) return {};
+    const PixelSize area{TextScreen::kColumns * cellWidth, TextScreen::kWindowRows * cellHeight};
+    PixelSize shown = area.width <= kLargestPixelPicture && area.height <= kLargestPixelPicture
+                          ? area
+                          : fitSize(area, {kLargestPixelPicture, kLargestPixelPicture});
+    // Sixel draws bands six pixels tall (24 rows always fill whole bands).
+    shown.height -= shown.height % kSixelBand;
+    return {shown.width, shown.height, 1};
+}
+
+std::optional<ForcedGraphics> forcedGraphics(const char* value) {
+    if (!value) return std::nullopt;
+    const std::string_view name(value);
+    if (name == "sixel") return ForcedGraphics::Sixel;
+    if (name == "kitty") return ForcedGraphics::Kitty;
+    if (name == "cells") return ForcedGraphics::Cells;
+    return std::nullopt;
+}
+
+PreviewPixels choosePreviewPixels(Console& console, std::optional<ForcedGraphics> forced) {
+    if (forced == ForcedGraphics::Cells || !console.drawsOnTerminal()) return {};
+    const TerminalPixels told = console.askPixels(kPixelQuestionMs);
+    PreviewPixels chosen;
+    if (forced) {
+        chosen.protocol = *forced == ForcedGraphics::Kitty ? PixelProtocol::Kitty : PixelProtocol::Sixel;
+    } else if (told.kitty) {
+        chosen.protocol = PixelProtocol::Kitty;
+    } else if (told.sixel) {
+        chosen.protocol = PixelProtocol::Sixel;
+    } else {
+        return {};
+    }
+    // Without libchafa the pictures stay in cells.
+    if (!pixelEncoderAvailable()) return {};
+    chosen.cellWidth = told.cellWidth > 0 ? told.cellWidth : kUntoldCellWidth;
+    chosen.cellHeight = told.cellHeight > 0 ? told.cellHeight : kUntoldCellHeight;
+    return chosen;
+}
+
+}  // namespace halvorin
