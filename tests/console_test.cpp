@@ -340,7 +340,7 @@ TEST_F(ConsoleOnTerminal, PixelOverlayIsDrawnUnscrolledAndRemoved) {
     console.printText("Sphere");
     terminal.output.clear();
     console.showOverlay(
-        {.picture = "<pixels>", .pictureRows = TextScreen::kWindowRows, .pixelGraphic = true, .removal = "<removal>"});
+        {.picture = "<pixels>", .pictureRows = TextScreen::kWindowRows, .bottomRow = std::nullopt, .pixelGraphic = true, .removal = "<removal>"});
     const std::string shown = terminal.output;
     const auto picture = shown.find("<pixels>");
     ASSERT_NE(picture, std::string::npos);
