@@ -1,0 +1,382 @@
+// Previews in the terminal's pixels end to end: the question about pictures
+// is asked only by the runs with --preview or --view (tmux, which shows no
+// sixel, gets half-blocks), and in a real xterm under Xvfb the sixel picture
+// is there at pixel resolution and gone cell for cell after the return,
+// while a plain xterm gets half-blocks. Screenshots are read with xwd.
+#include "support/halvorin_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace halvorin::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kRenderTimeout = 90s;
+constexpr const char* kUpperHalf = "\u2580";
+constexpr const char* kPixelQuestion = "\x1b_Gi=31";
+constexpr const char* kAttributesQuestion = "\x1b[c";
+// Rows 1 to 24 of the xterm's 6 x 13 cells, with no border: 480 x 312.
+constexpr int kAreaWidth = 480;
+constexpr int kAreaHeight = 312;
+
+// A header whose picture is known pixel for pixel: an orthographic camera
+// one scene unit a pixel of a 480 x 312 picture, and a plane of 3-pixel
+// checks in orange and azure that glow in their own colours: 0.214 is
+// written out as 128 (POV-Ray encodes its output for sRGB), so half-blocks,
+// which average the checks, show grey.
+constexpr const char* kCheckedHeader =
+    "#version 3.7;\r\n"
+    "global_settings { assumed_gamma 1.0 }\r\n"
+    "camera { orthographic location <0, 0, -10> look_at <0, 0, 0> right x * 480 up y * 312 }\r\n"
+    "plane { z, 1.5 pigment { checker rgb <1, 0.214, 0> rgb <0, 0.214, 1> scale 3 }\r\n"
+    "  finish { emission 1 ambient 0 diffuse 0 } }\r\n";
+
+constexpr const char* kNothing = "// nothing";
+
+// A working folder with that header, an empty footer and one snippet that
+// adds nothing: F5 shows the checks.
+void checkedFolder(const WorkFolder& folder) {
+    folder.write("NEWPOV.POV", kCheckedHeader);
+    folder.write("ENDPOV.POV", "\r\n");
+    folder.write("DEF/NOTHING.DEF", std::string(kNothing) + "\r\n");
+    folder.catalogue({{"Nothing", "NOTHING.DEF"}});
+}
+
+bool onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', at), folders.size());
+        if (::access((fs::path(folders.substr(at, end - at)) / name).c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// ---- tmux ----------------------------------------------------------------
+
+// The program's output recorded by script(1) on a terminal between it and
+// tmux: only the runs with previews ask about pictures. tmux answers without
+// sixel, so F5 draws half-blocks.
+TEST(PixelQuestion, AskedOnlyByTheRunsWithPreviews) {
+    if (!onPath("script")) GTEST_SKIP() << "script (bsdutils) is not installed";
+    for (const bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "--preview" : "no option");
+        WorkFolder folder;
+        checkedFolder(folder);
+        RunOptions options;
+        options.prefix = {"sh", "-c", "exec script -qfe -c \"$*\" output.log", "sh"};
+        if (preview) options.arguments = {"--preview"};
+        options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}};
+        auto session = startHalvorin(folder, options);
+        passIntroduction(*session);
+        const std::string output = folder.read("output.log");
+        EXPECT_EQ(output.find(kPixelQuestion) != std::string::npos, preview);
+        EXPECT_EQ(output.find(kAttributesQuestion) != std::string::npos, preview);
+        EXPECT_EQ(output.find("\x1b[14t") != std::string::npos, preview);
+        if (!preview) continue;
+        session->sendKeys({"F5"});
+        const Screen shown = session->waitFor("the picture in half-blocks", [](const Screen& s) {
+            return s.at(1, 1).glyph == kUpperHalf && s.at(24, 80).glyph == kUpperHalf;
+        }, kRenderTimeout);
+        EXPECT_EQ(folder.read("output.log").find("\x1bP"), std::string::npos) << "no sixel sent to tmux";
+    }
+}
+
+// ---- a real xterm under Xvfb --------------------------------------------
+
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::array<int, 3>> rgb;
+    std::array<int, 3> at(int x, int y) const { return rgb[static_cast<std::size_t>(y * width + x)]; }
+    bool operator==(const Pixels&) const = default;
+};
+
+// A child process of the test, ended (SIGTERM, then waited for) when it goes.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keepFd = -1) {
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        for (int fd = 3; fd < 256; ++fd) {
+            if (fd != keepFd) ::close(fd);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ~Child() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Rows 1 to 24 of two screenshots are the same pixel for pixel.
+bool sameWindow(const Pixels& a, const Pixels& b) {
+    if (a.width != b.width || a.height < kAreaHeight || b.height < kAreaHeight) return false;
+    return std::equal(a.rgb.begin(), a.rgb.begin() + a.width * kAreaHeight, b.rgb.begin());
+}
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 65536> buffer{};
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
+    ::pclose(pipe);
+    return out;
+}
+
+// A binary PPM (P6, maxval 255) as xwdtopnm writes it.
+std::optional<Pixels> readPpm(const std::string& bytes) {
+    int width = 0;
+    int height = 0;
+    int maxval = 0;
+    int consumed = 0;
+    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &width, &height, &maxval, &consumed) != 3 || maxval != 255) {
+        return std::nullopt;
+    }
+    const auto start = static_cast<std::size_t>(consumed) + 1;
+    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (bytes.size() < start + 3 * count) return std::nullopt;
+    Pixels p{width, height, {}};
+    p.rgb.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + start + 3 * i);
+        p.rgb.push_back({b[0], b[1], b[2]});
+    }
+    return p;
+}
+
+bool near(const std::array<int, 3>& colour, int r, int g, int b, int tolerance) {
+    return std::abs(colour[0] - r) <= tolerance && std::abs(colour[1] - g) <= tolerance &&
+           std::abs(colour[2] - b) <= tolerance;
+}
+bool orange(const std::array<int, 3>& c) { return near(c, 255, 128, 0, 12); }
+bool azure(const std::array<int, 3>& c) { return near(c, 0, 128, 255, 12); }
+
+
+// The share of rows 1 to 24 in the checks' two colours, and the median
+// number of changes between them along a pixel row.
+struct Checks {
+    double share = 0;
+    int changes = 0;
+};
+
+Checks checksIn(const Pixels& shot) {
+    long inColour = 0;
+    std::vector<int> changes;
+    for (int y = 0; y < kAreaHeight; ++y) {
+        int n = 0;
+        int last = 0;
+        for (int x = 0; x < kAreaWidth; ++x) {
+            const auto c = shot.at(x, y);
+            const int kind = orange(c) ? 1 : azure(c) ? 2 : 0;
+            inColour += kind != 0;
+            if (kind != 0 && last != 0 && kind != last) ++n;
+            if (kind != 0) last = kind;
+        }
+        changes.push_back(n);
+    }
+    std::sort(changes.begin(), changes.end());
+    return {static_cast<double>(inColour) / (kAreaWidth * kAreaHeight), changes[changes.size() / 2]};
+}
+
+// Polls until `found` gives a value, failing the test after `timeout`.
+template <typename F>
+auto pollUntil(const std::string& what, F found, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (auto value = found()) return *value;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "waited in vain for " << what;
+            throw std::runtime_error("timeout: " + what);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// An X server of its own and an xterm of 80 x 25 cells of the 6 x 13 font
+// in it, running the program; keys through XTEST, screenshots through xwd.
+class XtermRun {
+public:
+    static std::optional<std::string> missingTool() {
+        for (const char* tool : {"Xvfb", "xterm", "xdotool", "xwd", "xwdtopnm"}) {
+            if (!onPath(tool)) return std::string(tool) + " is not installed (tools/test-all installs it)";
+        }
+        return std::nullopt;
+    }
+
+    XtermRun(const WorkFolder& folder, bool vt340, const std::vector<std::string>& arguments) : folder_(folder) {
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+        server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                                 "640x400x24", "-nolisten", "tcp"},
+                        std::vector<std::string>{}, fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        for (char c; ::read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
+        ::close(fds[0]);
+        if (number.empty()) throw std::runtime_error("Xvfb told no display");
+        display_ = ":" + number;
+
+        std::string command = "cd '" + folder.path().string() + "' && exec " HALVORIN_BINARY;
+        for (const std::string& a : arguments) command += " " + a;
+        std::vector<std::string> argv{"xterm"};
+        if (vt340) argv.insert(argv.end(), {"-ti", "vt340"});
+        argv.insert(argv.end(), {"-b", "0", "-fn", "6x13", "-geometry", "80x25+0+0", "-title", "halvorin-pixels",
+                                 "-xrm", "XTerm*cursorBlink: false", "-e", "sh", "-c", command});
+        const char* path = std::getenv("PATH");
+        terminal_.emplace(argv, std::vector<std::string>{"DISPLAY=" + display_, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                                        "XDG_CACHE_HOME=" + (folder.path() / "cache").string(),
+                                                        "PATH=" + std::string(path ? path : "/usr/bin:/bin")});
+        window_ = pollUntil("the xterm's window", [&]() -> std::optional<std::string> {
+            std::string id = x("xdotool search --name halvorin-pixels");
+            if (const auto end = id.find('\n'); end != std::string::npos) id.resize(end);
+            if (id.empty()) return std::nullopt;
+            return id;
+        }, 30s);
+    }
+
+    // The whole window as it is shown.
+    Pixels shot() const {
+        for (;;) {
+            if (auto p = readPpm(x("xwd -silent -nobdrs -id " + window_ + " | xwdtopnm 2>/dev/null"))) return *p;
+        }
+    }
+    void key(const std::string& name) const { x("xdotool windowfocus --sync " + window_ + " key " + name); }
+
+    template <typename F>
+    auto until(const std::string& what, F found, std::chrono::milliseconds timeout) const {
+        return pollUntil(what, found, timeout);
+    }
+
+    // Splash, introduction, then the catalogue: keys until TEMP.POV is made;
+    // then Enter, whose insert in TEMP.POV shows the highlight loop at work
+    // and so the catalogue drawn; then the screen once it stays as it is.
+    Pixels reachCatalogue() const {
+        until("the catalogue", [&]() -> std::optional<bool> {
+            if (folder_.exists("TEMP.POV")) return true;
+            key("space");
+            return std::nullopt;
+        }, 60s);
+        key("Return");
+        until("the insert", [&]() -> std::optional<bool> {
+            if (folder_.read("TEMP.POV").find(kNothing) != std::string::npos) return true;
+            return std::nullopt;
+        }, 30s);
+        Pixels before = shot();
+        return until("the catalogue drawn whole", [&]() -> std::optional<Pixels> {
+            Pixels now = shot();
+            if (now == before) return now;
+            before = std::move(now);
+            return std::nullopt;
+        }, 30s);
+    }
+
+private:
+    std::string x(const std::string& command) const { return commandOutput("DISPLAY=" + display_ + " " + command); }
+
+    const WorkFolder& folder_;
+    std::optional<Child> server_;
+    std::string display_;
+    std::optional<Child> terminal_;
+    std::string window_;
+};
+
+// xterm -ti vt340 speaks sixel: F5 shows the checks in the terminal's own
+// pixels (3-pixel checks, finer than any cell), and any key brings back the
+// catalogue exactly as it was, every sixel pixel gone.
+TEST(XtermPixels, SixelPictureIsThereInPixelsAndGoesWithTheReturn) {
+    if (const auto missing = XtermRun::missingTool()) GTEST_SKIP() << *missing;
+    WorkFolder folder;
+    checkedFolder(folder);
+    XtermRun run(folder, true, {"--preview"});
+    const Pixels catalogue = run.reachCatalogue();
+    ASSERT_EQ(catalogue.width, kAreaWidth);
+    ASSERT_EQ(catalogue.height, 325);
+    EXPECT_LT(checksIn(catalogue).share, 0.01);
+
+    run.key("F5");
+    const Checks shown = run.until("the checks in pixels", [&]() -> std::optional<Checks> {
+        const Checks c = checksIn(run.shot());
+        if (c.share > 0.9) return c;
+        return std::nullopt;
+    }, kRenderTimeout);
+    EXPECT_GT(shown.changes, 120) << "a pixel row changes colour about every 3 pixels, not once a cell";
+
+    run.key("space");
+    const Pixels back = run.until("the catalogue again", [&]() -> std::optional<Pixels> {
+        Pixels now = run.shot();
+        if (sameWindow(now, catalogue)) return now;
+        return std::nullopt;
+    }, 30s);
+    EXPECT_EQ(checksIn(back).share, 0.0);
+}
+
+// A plain xterm answers without sixel: the same F5 is half-block cells,
+// each half cell of one colour, the checks mixed to grey; the return
+// restores the catalogue exactly.
+TEST(XtermPixels, PlainXtermGetsHalfBlocks) {
+    if (const auto missing = XtermRun::missingTool()) GTEST_SKIP() << *missing;
+    WorkFolder folder;
+    checkedFolder(folder);
+    XtermRun run(folder, false, {"--preview"});
+    const Pixels catalogue = run.reachCatalogue();
+    run.key("F5");
+    const Pixels shot = run.until("the picture in grey half-blocks", [&]() -> std::optional<Pixels> {
+        Pixels now = run.shot();
+        long grey = 0;
+        for (int y = 0; y < kAreaHeight; ++y) {
+            for (int x = 0; x < kAreaWidth; ++x) grey += near(now.at(x, y), 128, 128, 128, 40);
+        }
+        if (grey > kAreaWidth * kAreaHeight * 9 / 10) return now;
+        return std::nullopt;
+    }, kRenderTimeout);
+    EXPECT_LT(checksIn(shot).share, 0.01) << "no check is shown in its own colours";
+    run.key("space");
+    run.until("the catalogue again", [&]() -> std::optional<bool> {
+        if (sameWindow(run.shot(), catalogue)) return true;
+        return std::nullopt;
+    }, 30s);
+}
+
+}  // namespace
+}  // namespace halvorin::e2e
