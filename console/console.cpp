@@ -314,11 +314,15 @@ bool Console::askCursorPosition(int& row, int& column) {
 
 namespace {
 
-// Kitty's graphics query (a 1x1 picture that is only checked, never kept),
-// the text area and one cell in pixels, then the device attributes, which
+// The text area and one cell in pixels, then the device attributes, which
 // every terminal answers, last: their answer ends the wait.
-constexpr std::string_view kPixelQuestions =
-    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[14t\x1b[16t\x1b[c";
+constexpr std::string_view kPixelQuestions = "\x1b[14t\x1b[16t\x1b[c";
+// Then, of a terminal of class VT220 or later, kitty's graphics query (a
+// 1x1 picture that is only checked, never kept) and the attributes again.
+// tmux and screen, which answer as a VT100, take an APC for a new window
+// title: they are never sent it.
+constexpr std::string_view kKittyQuestion = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
+constexpr int kVt220Class = 62;
 
 }  // namespace
 
@@ -330,13 +334,18 @@ TerminalPixels Console::askPixels(int maxMs) {
     int areaHeight = 0;
     terminal_.write(kPixelQuestions);
     const std::int64_t until = terminal_.nowMs() + maxMs;
-    for (bool answered = false; !answered;) {
+    int answers = 0;    // device attributes answered so far
+    int awaited = 1;    // device attributes asked for
+    for (;;) {
         feedInput();
         while (const auto event = decoder_.next(terminal_.nowMs())) {
             switch (event->kind) {
             case KeyEvent::Kind::DeviceAttributes:
-                told.sixel = event->sixel;
-                answered = true;
+                told.sixel = told.sixel || event->sixel;
+                if (++answers == 1 && event->report >= kVt220Class && !told.kitty) {
+                    terminal_.write(kKittyQuestion);
+                    awaited = 2;
+                }
                 break;
             case KeyEvent::Kind::GraphicsReply:
                 told.kitty = true;
@@ -355,7 +364,7 @@ TerminalPixels Console::askPixels(int maxMs) {
             }
         }
         const std::int64_t left = until - terminal_.nowMs();
-        if (answered || left <= 0 || terminal_.inputEnded()) break;
+        if (answers >= awaited || left <= 0 || terminal_.inputEnded()) break;
         terminal_.waitForInput(static_cast<int>(left));
     }
     // The kernel's own size wins; a cell the terminal reports comes next,

@@ -303,6 +303,7 @@ KeyEvent deviceAttributes(std::string_view text) {
     const auto params = parseParams(text);
     if (!params || params->empty()) return swallowed();
     KeyEvent answer{KeyEvent::Kind::DeviceAttributes, {}};
+    answer.report = (*params)[0];
     answer.sixel = std::find(params->begin() + 1, params->end(), 4) != params->end();
     return answer;
 }

@@ -27,8 +27,9 @@ struct KeyEvent {
         Swallowed,     // a key or sequence consumed whole without a result
         CursorReport,  // the reply to a cursor position query: row, column
         // The terminal's answers to the questions about pictures, never
-        // keys, whenever they come: its primary device attributes (sixel:
-        // attribute 4, sixel graphics, is among them), a window report in
+        // keys, whenever they come: its primary device attributes (report:
+        // its class, 62 and up for a VT220 or later; sixel: attribute 4,
+        // sixel graphics, is among them), a window report in
         // pixels (report 4 the text area, 6 one cell; row is the height,
         // column the width), and an answer of kitty's graphics protocol.
         DeviceAttributes,

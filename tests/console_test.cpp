@@ -263,19 +263,26 @@ TEST_F(ConsoleOnTerminal, AsksAboutPixelsAndKeepsTheKeysThatCome) {
         const char* terminal;
         TerminalSize size;
         std::string answer;  // arrives 5 ms after the questions; empty: none
+        std::string second;  // the answer to kitty's question, 8 ms after them
         TerminalPixels expected;
         int waitedMs;
+        bool kittyAsked;
     };
     const TerminalSize cellsOnly{25, 80};
+    const std::string vt340 = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
+    const std::string xterm = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
     const Case cases[] = {
-        {"xterm -ti vt340: the kernel knows the pixels (border included)", {25, 80, 484, 329},
-         "\x1b[?63;1;2;4;6;9;15;16;22;28c", {true, false, 6, 13}, 5},
-        {"xterm: no sixel", {25, 80, 484, 329}, "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", {false, false, 6, 13}, 5},
-        {"kitty: its answer and a cell in pixels", cellsOnly, "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;22c",
-         {false, true, 10, 20}, 5},
-        {"the text area alone", cellsOnly, "\x1b[4;500;800t\x1b[?62;4c", {true, false, 10, 20}, 5},
-        {"no size at all", cellsOnly, "\x1b[?62;4c", {true, false, 0, 0}, 5},
-        {"nothing answers", cellsOnly, "", {false, false, 0, 0}, 100},
+        {"xterm -ti vt340: the kernel knows the pixels (border included)", {25, 80, 484, 329}, vt340, vt340,
+         {true, false, 6, 13}, 8, true},
+        {"xterm: no sixel", {25, 80, 484, 329}, xterm, xterm, {false, false, 6, 13}, 8, true},
+        {"kitty: a cell in pixels, and its answer", cellsOnly, "\x1b[6;20;10t\x1b[?62;22c",
+         "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", {false, true, 10, 20}, 8, true},
+        {"the text area alone", cellsOnly, "\x1b[4;500;800t\x1b[?62;4c", "\x1b[?62;4c", {true, false, 10, 20}, 8,
+         true},
+        {"tmux, a VT100: never sent kitty's question, which it would take for a title", cellsOnly, "\x1b[?1;2c", "",
+         {false, false, 0, 0}, 5, false},
+        {"sixel without a size", cellsOnly, "\x1b[?1;4c", "", {true, false, 0, 0}, 5, false},
+        {"nothing answers", cellsOnly, "", "", {false, false, 0, 0}, 100, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.terminal);
@@ -287,12 +294,17 @@ TEST_F(ConsoleOnTerminal, AsksAboutPixelsAndKeepsTheKeysThatCome) {
         terminal.output.clear();
         const std::int64_t started = terminal.now;
         if (!c.answer.empty()) terminal.type("a" + c.answer + "b", started + 5);
+        if (!c.second.empty()) terminal.type(c.second + "c", started + 8);
         EXPECT_EQ(console.askPixels(100), c.expected);
         EXPECT_EQ(terminal.now - started, c.waitedMs);
-        EXPECT_NE(terminal.output.find("\x1b[c"), std::string::npos) << "the device attributes are asked";
+        EXPECT_TRUE(terminal.output.starts_with("\x1b[14t\x1b[16t\x1b[c")) << showBytes(terminal.output);
+        EXPECT_EQ(terminal.output.find("\x1b_G") != std::string::npos, c.kittyAsked) << showBytes(terminal.output);
         if (c.answer.empty()) continue;
         EXPECT_EQ(console.pollKey(), characterKey('a'));
         EXPECT_EQ(console.pollKey(), characterKey('b'));
+        if (!c.second.empty()) {
+            EXPECT_EQ(console.pollKey(), characterKey('c'));
+        }
         EXPECT_TRUE(console.pollKey().empty());
     }
 }

@@ -30,7 +30,9 @@ void PrintTo(const KeyEvent& e, std::ostream* os) {
     case KeyEvent::Kind::CursorReport:
         *os << "CursorReport(" << e.row << "," << e.column << ")";
         return;
-    case KeyEvent::Kind::DeviceAttributes: *os << "DeviceAttributes(sixel " << e.sixel << ")"; return;
+    case KeyEvent::Kind::DeviceAttributes:
+        *os << "DeviceAttributes(class " << e.report << ", sixel " << e.sixel << ")";
+        return;
     case KeyEvent::Kind::WindowPixels:
         *os << "WindowPixels(" << e.report << ": " << e.row << "," << e.column << ")";
         return;
@@ -379,8 +381,9 @@ TEST(KeyDecoder, CursorReportOnlyWhileExpected) {
     EXPECT_EQ(d.next(0), ext(86)) << "a query given up on takes no later reply";
 }
 
-KeyEvent attributes(bool sixel) {
+KeyEvent attributes(int terminalClass, bool sixel) {
     KeyEvent e{KeyEvent::Kind::DeviceAttributes, {}};
+    e.report = terminalClass;
     e.sixel = sixel;
     return e;
 }
@@ -395,11 +398,11 @@ const KeyEvent kGraphicsReply{KeyEvent::Kind::GraphicsReply, {}};
 // never keys, and the key after them is read as it was typed.
 TEST(KeyDecoder, PictureAnswersAreNeverKeys) {
     const std::pair<std::string, KeyEvent> cases[] = {
-        {"\x1b[?63;1;2;4;6;9;15;16;22;28c", attributes(true)},  // xterm -ti vt340
-        {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", attributes(false)},  // xterm
-        {"\x1b[?1;2c", attributes(false)},  // a VT100
-        {"\x1b[?4c", attributes(false)},  // the class alone is no attribute
-        {"\x1b[?62;4c", attributes(true)},
+        {"\x1b[?63;1;2;4;6;9;15;16;22;28c", attributes(63, true)},  // xterm -ti vt340
+        {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", attributes(64, false)},  // xterm
+        {"\x1b[?1;2c", attributes(1, false)},  // a VT100, and tmux
+        {"\x1b[?4c", attributes(4, false)},  // the class alone is no attribute
+        {"\x1b[?62;4c", attributes(62, true)},
         {"\x1b[4;312;480t", windowPixels(4, 312, 480)},
         {"\x1b[6;13;6t", windowPixels(6, 13, 6)},
         {"\x1b_Gi=31;OK\x1b\\", kGraphicsReply},

@@ -77,7 +77,7 @@ bool onPath(const std::string& name) {
 
 // The program's output recorded by script(1) on a terminal between it and
 // tmux: only the runs with previews ask about pictures. tmux answers without
-// sixel, so F5 draws half-blocks.
+// sixel, so F5 draws half-blocks, and its title stays.
 TEST(PixelQuestion, AskedOnlyByTheRunsWithPreviews) {
     if (!onPath("script")) GTEST_SKIP() << "script (bsdutils) is not installed";
     for (const bool preview : {false, true}) {
@@ -89,11 +89,15 @@ TEST(PixelQuestion, AskedOnlyByTheRunsWithPreviews) {
         if (preview) options.arguments = {"--preview"};
         options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}};
         auto session = startHalvorin(folder, options);
+        const std::string titleBefore = session->capture().title;
         passIntroduction(*session);
         const std::string output = folder.read("output.log");
-        EXPECT_EQ(output.find(kPixelQuestion) != std::string::npos, preview);
         EXPECT_EQ(output.find(kAttributesQuestion) != std::string::npos, preview);
         EXPECT_EQ(output.find("\x1b[14t") != std::string::npos, preview);
+        // tmux answers as a VT100 and is never sent kitty's question, which
+        // it would take for a window title.
+        EXPECT_EQ(output.find(kPixelQuestion), std::string::npos);
+        EXPECT_EQ(session->capture().title, titleBefore);
         if (!preview) continue;
         session->sendKeys({"F5"});
         const Screen shown = session->waitFor("the picture in half-blocks", [](const Screen& s) {
