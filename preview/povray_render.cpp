@@ -219,11 +219,11 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
         return;
     }
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-    pipe_ = fds[0];
+    pipe_ = UniqueFd(fds[0]);
 }
 
 void PovrayRender::readOutput() {
-    if (pipe_ < 0) return;
+    if (!pipe_.valid()) return;
     // Looked at before the read, so that all POV-Ray wrote before it ended
     // is read now.
     const bool ended = child_->hasEnded();
@@ -231,7 +231,7 @@ void PovrayRender::readOutput() {
     // A bound on one call: a process of POV-Ray's that writes without end
     // must not keep the caller here.
     for (int reads = 0; reads < 256; ++reads) {
-        const ssize_t n = readSome(pipe_, buffer, sizeof buffer);
+        const ssize_t n = readSome(pipe_.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EAGAIN) break;
         if (n <= 0) {
             finish();
@@ -272,8 +272,8 @@ bool PovrayRender::takeWholePicture() {
 }
 
 void PovrayRender::waitForOutput(int maxMs) const {
-    if (pipe_ < 0) return;
-    pollfd p{pipe_, POLLIN, 0};
+    if (!pipe_.valid()) return;
+    pollfd p{pipe_.get(), POLLIN, 0};
     ::poll(&p, 1, maxMs);
 }
 
@@ -285,8 +285,8 @@ void PovrayRender::finish() {
 }
 
 void PovrayRender::closePipe() {
-    if (pipe_ >= 0) ::close(pipe_);
-    pipe_ = -1;
+    // Nothing more is read from it: a failed close loses nothing.
+    static_cast<void>(pipe_.close());
 }
 
 void PovrayRender::cancel() {

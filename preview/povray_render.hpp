@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/child_process.hpp"
+#include "base/posix_file.hpp"
 #include "picture/image.hpp"
 
 #include <cstdint>
@@ -79,8 +80,8 @@ public:
     PovrayRender& operator=(const PovrayRender&) = delete;
 
     // The pipe to wait on while the render runs; -1 once it is done.
-    int outputDescriptor() const { return pipe_; }
-    bool done() const { return pipe_ < 0; }
+    int outputDescriptor() const { return pipe_.get(); }
+    bool done() const { return !pipe_.valid(); }
     // Reads whatever POV-Ray wrote meanwhile; never blocks. Once POV-Ray has
     // ended or closed its output, what is left of its group is ended, every
     // member waited for, and the render is done: a process POV-Ray started
@@ -116,7 +117,7 @@ private:
     // POV-Ray in a session of its own, without the terminal, input from
     // /dev/null, tied to the program's death.
     std::optional<ChildProcess> child_;
-    int pipe_ = -1;
+    UniqueFd pipe_;
     int status_ = 0;
     bool cancelled_ = false;
     std::optional<RenderOutcome> startFailure_;
