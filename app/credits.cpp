@@ -3,7 +3,11 @@
 #include "app/credits.hpp"
 
 #include "app/program.hpp"
+#include "base/printable.hpp"
 #include "console/command_runner.hpp"
+#include "console/cp437.hpp"
+
+#include <algorithm>
 
 namespace halvorin {
 
@@ -31,11 +35,38 @@ const std::string_view kBanner = "             Halvorin, made by the Halvorin pr
 
 const std::array<std::string_view, 5> kNotices{
     "Your scene is saved under the name you typed. Render it with POV-Ray:",
-    "    povray +I<name> +W800 +H600    (sub/a.pov gives the picture sub/a.png)",
+    "    povray -D +I<name> +W800 +H600  (sub/a.pov gives the picture sub/a.png)",
     "The objects are DEF\\*.DEF and INSERT.TXT here; edit them or add your own.",
     "A new folder starts as a copy of share/halvorin. Enjoy, and feel free to",
     "use this program to with POV-Ray v3.0 beta 7a.",
 };
+
+std::string savedNotice(std::string_view path) {
+    constexpr std::string_view before = "Saved as ";
+    constexpr std::string_view after = "; render it with POV-Ray:";
+    constexpr std::string_view cut = "...";
+    const std::size_t room = kLongestNotice - before.size() - after.size();
+    std::string shown(path);
+    if (shown.size() > room) {
+        // The start and the end (the file's own name) stay.
+        const std::size_t tail = (room - cut.size() + 1) / 2;
+        const std::size_t head = room - cut.size() - tail;
+        shown = shown.substr(0, head) + std::string(cut) + shown.substr(shown.size() - tail);
+    }
+    return std::string(before) + shown + std::string(after);
+}
+
+std::string screenPath(std::string_view hostPath) {
+    std::string out;
+    while (!hostPath.empty()) {
+        char32_t point = 0;
+        std::size_t length = utf8Sequence(hostPath, point);
+        const auto byte = point >= 0x20 && point != 0x7F ? cp437FromCodePoint(point) : std::nullopt;
+        out += length > 0 && byte ? static_cast<char>(*byte) : '?';
+        hostPath.remove_prefix(std::max<std::size_t>(length, 1));
+    }
+    return out;
+}
 
 void showSplash(Program& program) { runCommand(program.console, "PCXSHOW WRENHOLT.PCX"); }
 
@@ -83,7 +114,8 @@ void showCredits(Program& program) {
     redrawOffset(con, logoRows, 11, 21);
     con.printLine("");
     con.setColor(colour::Red);
-    for (const auto notice : kNotices) con.printLine(notice);
+    con.printLine(program.savedAs.empty() ? std::string(kNotices.front()) : savedNotice(program.savedAs));
+    for (std::size_t k = 1; k < kNotices.size(); ++k) con.printLine(kNotices[k]);
     con.setColor(colour::LightGrey);
     con.endProgram();
 }

@@ -1,7 +1,9 @@
-// The fixed texts of the credits screen.
+// The texts of the credits screen.
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace halvorin {
@@ -9,6 +11,17 @@ namespace halvorin {
 extern const std::array<std::string_view, 7> kFirstLogoBlock;   // 55 characters a row
 extern const std::array<std::string_view, 7> kSecondLogoBlock;  // 37 characters a row
 extern const std::string_view kBanner;
+// The first is shown when the saved scene's path is not known.
 extern const std::array<std::string_view, 5> kNotices;
+inline constexpr std::size_t kLongestNotice = 77;
+
+// The first notice for a scene saved at `path` (code page 437 bytes, as the
+// screen shows them): "Saved as PATH; render it with POV-Ray:", a path too
+// long for the line cut in the middle, so that its start and its file name
+// stay and the line is at most kLongestNotice characters.
+std::string savedNotice(std::string_view path);
+// A host path (UTF-8) as the screen can show it: each character as its
+// code page 437 byte, '?' for one the code page lacks or a control.
+std::string screenPath(std::string_view hostPath);
 
 }  // namespace halvorin

@@ -5,8 +5,10 @@
 #include "console/terminal.hpp"
 #include "run/run_end.hpp"
 #include "preview/povray_render.hpp"
+#include "sysio/dos_path.hpp"
 #include "sysio/temporary_file.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 
 #ifndef HALVORIN_CONTACT
@@ -78,7 +80,8 @@ void showIntroduction(Program& program) {
 
 int runProgram(Program& program) {
     RunPlan run;
-    run.stages = [&program] {
+    bool readingCatalogue = false;
+    run.stages = [&program, &readingCatalogue] {
         // Before anything is drawn or touched: a second run in this folder
         // would start TEMP.POV again under the first one.
         program.runLock.acquire(program.workingFolder);
@@ -88,11 +91,13 @@ int runProgram(Program& program) {
         showSplash(program);
         showIntroduction(program);
         seedWorkingFile(program);
+        readingCatalogue = true;
         if (program.previewMode) {
             showPagedCatalogue(program);
         } else {
             showCatalogueScreen(program);
         }
+        readingCatalogue = false;
         runHighlightLoop(program);
         finishAndSave(program);
         showCredits(program);
@@ -101,7 +106,13 @@ int runProgram(Program& program) {
     // run that saved nothing has failed: TEMP.POV keeps the scene.
     run.normalStatus = [&program] { return program.sceneSaved ? kExitNormal : kExitFailure; };
     run.channels = &program.channels;
-    return runToEnd(program.console, run);
+    const int status = runToEnd(program.console, run);
+    // Once the terminal is given back: a run stopped because this folder has
+    // no catalogue says how to make a working folder.
+    if (readingCatalogue && missingOnHost(program.workingFolder, "INSERT.TXT")) {
+        std::fputs("halvorin: no INSERT.TXT here; make a working folder with: halvorin --new DIR\n", stderr);
+    }
+    return status;
 }
 
 }  // namespace halvorin

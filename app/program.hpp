@@ -36,6 +36,9 @@ struct Program {
     PreviewPixels previewPixels;  // how previews are drawn, asked at the start
     // The scene was moved to its name: only then does the run end with 0.
     bool sceneSaved = false;
+    // Where it was saved, as the screen shows it (code page 437): the
+    // credits name it.
+    std::string savedAs;
 };
 
 // Reads a catalogue file by INSERT.TXT's rules on channel 1 into `cat`.

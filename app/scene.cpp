@@ -2,6 +2,7 @@
 // appended per Enter, closed with the footer and moved to the typed name.
 #include "app/program.hpp"
 
+#include "app/credits.hpp"
 #include "app/names.hpp"
 #include "console/cp437.hpp"
 #include "console/line_entry.hpp"
@@ -24,15 +25,17 @@ const OwnFiles& ownFiles() {
 // Neither template is there and TEMP.POV is not either: nothing was ever
 // written to it, since an insert or the footer would have made it.
 bool neverWritten(const std::string& workingFolder) {
-    for (const char* name : {"NEWPOV.POV", "ENDPOV.POV", kWorkingFile}) {
-        const PathResult host = hostPathOf(workingFolder, name, HostAction::OpenForReading);
-        std::error_code ec;
-        if (host.fault != 0 ||
-            std::filesystem::symlink_status(host.path, ec).type() != std::filesystem::file_type::not_found) {
-            return false;
-        }
-    }
-    return true;
+    return missingOnHost(workingFolder, "NEWPOV.POV") && missingOnHost(workingFolder, "ENDPOV.POV") &&
+           missingOnHost(workingFolder, kWorkingFile);
+}
+
+// The saved scene's path as the screen shows it: the typed name (code page
+// 437, as it was typed) under the working folder unless it is absolute,
+// with "." and ".." steps resolved.
+std::string savedPath(const std::string& workingFolder, const std::string& typed) {
+    const std::filesystem::path name(typed);
+    const std::filesystem::path full = name.is_absolute() ? name : std::filesystem::path(screenPath(workingFolder)) / name;
+    return full.lexically_normal().string();
 }
 
 // The host's name for a typed name: the UTF-8 form of the glyphs the screen
@@ -85,6 +88,7 @@ void finishAndSave(Program& program) {
         const Reason problem = moveScene(program.workingFolder, kWorkingFile, hostName(name), ownFiles());
         if (!problem) {
             program.sceneSaved = true;
+            program.savedAs = savedPath(program.workingFolder, name);
             return;
         }
         con.printLine("Cannot save as \"" + name + "\": " + *problem);

@@ -2,6 +2,7 @@
 // can move the cursor, change colours or retitle the terminal.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,10 @@ std::string printable(std::string_view text);
 // sequences of printable characters stay; every control character (C0,
 // DEL, C1) and every byte of a malformed sequence is shown as '?'.
 std::string printableUtf8(std::string_view text);
+
+// The well-formed UTF-8 sequence at the start of `text`: its length (1 to
+// 4 bytes) with its code point in `point`, or 0 when it is malformed (an
+// overlong form, a surrogate, a stray or missing continuation byte).
+std::size_t utf8Sequence(std::string_view text, char32_t& point);
 
 }  // namespace halvorin

@@ -139,6 +139,12 @@ PathResult hostPathOf(const std::string& workingFolder, std::string_view dosName
     return findOnHost(workingFolder, full.path, action);
 }
 
+bool missingOnHost(const std::string& workingFolder, std::string_view dosName) {
+    const PathResult host = hostPathOf(workingFolder, dosName, HostAction::OpenForReading);
+    struct stat info {};
+    return host.fault == 0 && ::lstat(host.path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
 PathResult findOnHost(const std::string& workingFolder, std::string_view fullPath, HostAction action) {
     if (fullPath.starts_with(kRoot)) fullPath.remove_prefix(kRoot.size());
     const auto parts = splitParts(fullPath, "\\");

@@ -48,6 +48,10 @@ PathResult findOnHost(const std::string& workingFolder, std::string_view fullPat
 // of the name under `workingFolder`, or the fault of the first step refusing it.
 PathResult hostPathOf(const std::string& workingFolder, std::string_view dosName, HostAction action);
 
+// No entry of the DOS name under `workingFolder` (a name that is refused, or
+// that cannot be looked up, does not count as missing).
+bool missingOnHost(const std::string& workingFolder, std::string_view dosName);
+
 // A host file opened by openForReading or openForAppending: its descriptor
 // and status, or no descriptor and the error number that refused it
 // (`missing` when the open found no file of that name).

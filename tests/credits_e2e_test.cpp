@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <array>
 #include <string>
 
@@ -43,6 +45,14 @@ Expected creditsScreen() {
     return e;
 }
 
+// The credits after a save: the first notice names the saved file.
+Expected creditsScreen(const std::string& savedPath) {
+    Expected e = creditsScreen();
+    e.put(19, 1, std::string(80, ' '), 4, false);
+    e.put(19, 1, savedNotice(savedPath), 4, false);
+    return e;
+}
+
 TEST(Credits, TheFinalScreenAfterASave) {
     const WorkFolder folder;
     folder.templates();
@@ -54,7 +64,7 @@ TEST(Credits, TheFinalScreenAfterASave) {
     ASSERT_EQ(session->waitForExit(), 0);
     const Screen screen = session->capture();
 
-    const Expected expected = creditsScreen();
+    const Expected expected = creditsScreen((std::filesystem::canonical(folder.path()) / "scene.pov").string());
     int wrong = 0;
     for (int r = 1; r <= 25 && wrong < 10; ++r) {
         for (int c = 1; c <= 80 && wrong < 10; ++c) {

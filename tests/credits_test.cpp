@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace halvorin {
@@ -32,6 +33,28 @@ TEST(CreditsTexts, BannerAndNoticesFitTheScreen) {
     EXPECT_LE(kBanner.size(), 79u);
     for (const auto notice : kNotices) EXPECT_LE(notice.size(), 77u) << "\"" << notice << "\"";
     EXPECT_EQ(kNotices.back(), "use this program to with POV-Ray v3.0 beta 7a.");
+}
+
+// The first notice names the saved file; a path too long for the line is
+// cut in the middle, its start and its file name kept.
+TEST(CreditsTexts, TheFirstNoticeNamesTheSavedPath) {
+    EXPECT_EQ(savedNotice("/home/ann/scenes/a.pov"), "Saved as /home/ann/scenes/a.pov; render it with POV-Ray:");
+    const std::string fits = "/" + std::string(42, 'f');
+    EXPECT_EQ(savedNotice(fits).size(), kLongestNotice);
+    EXPECT_NE(savedNotice(fits).find(fits), std::string::npos) << "a path that fits is not cut";
+    const std::string path = "/home/ann/" + std::string(150, 'd') + "/my-final-scene.pov";
+    const std::string notice = savedNotice(path);
+    EXPECT_EQ(notice.size(), kLongestNotice) << notice;
+    EXPECT_TRUE(notice.starts_with("Saved as /home/ann/ddd")) << notice;
+    EXPECT_TRUE(notice.ends_with("d/my-final-scene.pov; render it with POV-Ray:")) << notice;
+    EXPECT_NE(notice.find("..."), std::string::npos) << notice;
+}
+
+TEST(CreditsTexts, AHostPathIsShownInTheCodePage) {
+    EXPECT_EQ(screenPath("/tmp/plain"), "/tmp/plain");
+    EXPECT_EQ(screenPath("/tmp/caf\xc3\xa9"), "/tmp/caf\x82") << "e acute is byte 0x82";
+    EXPECT_EQ(screenPath("/tmp/a\x1b[2Jb"), "/tmp/a?[2Jb");
+    EXPECT_EQ(screenPath("/tmp/\xe4\xb8\xad\xff"), "/tmp/??") << "a glyph the code page lacks, a stray byte";
 }
 
 }  // namespace

@@ -110,6 +110,45 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"FortyThousand", "40000\r\nA\r\nA.DEF\r\n", "Overflow"}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
+// A folder that is no working folder keeps its stop; once the terminal is
+// given back, one line on standard error says how to make one. Any other
+// failure of the catalogue adds nothing.
+TEST(FatalStop, AFolderWithoutInsertTxtSaysHowToMakeAWorkingFolder) {
+    constexpr std::string_view kAdvice =
+        "halvorin: no INSERT.TXT here; make a working folder with: halvorin --new DIR";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::optional<std::string> insertText;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no INSERT.TXT", {}, std::nullopt, "File not found"},
+        {"no INSERT.TXT, --preview", {"--preview"}, std::nullopt, "File not found"},
+        {"an empty INSERT.TXT", {}, "", "Input past end of file"},
+    };
+    for (const Case& c : cases) {
+        WorkFolder folder;
+        folder.templates();
+        if (c.insertText) folder.write("INSERT.TXT", *c.insertText);
+        RunOptions options;
+        options.arguments = c.arguments;
+        auto session = startHalvorin(folder, options);
+        passIntroduction(*session);
+        const Screen stop = session->waitForText(kKeyPrompt);
+        EXPECT_TRUE(stop.contains(c.message + " in module HALVORIN")) << c.what << "\n" << stop.dump();
+        EXPECT_FALSE(stop.contains(kAdvice)) << c.what << ": not before the terminal is given back";
+        EXPECT_EQ(answerKeyPrompt(*session), 1) << c.what;
+        const Screen after = session->capture();
+        const std::optional<int> advice = rowHolding(after, std::string(kAdvice));
+        EXPECT_EQ(advice.has_value(), !c.insertText) << c.what << "\n" << after.dump();
+        const std::optional<int> prompt = rowHolding(after, kKeyPrompt);
+        if (advice && prompt) {
+            EXPECT_GT(*advice, *prompt) << c.what << ": below the stop\n" << after.dump();
+        }
+    }
+}
+
 TEST(FatalStop, FewerLinesThanAnnouncedLeavesTheLabelsReadSoFar) {
     WorkFolder folder;
     folder.templates();

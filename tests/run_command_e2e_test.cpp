@@ -53,8 +53,9 @@ TEST(RunCommand, MakesAFolderFromTheLibraryAndSavesASceneThatRenders) {
     session.sendText(" ");
     session.waitForText("Press any key to continue");
     session.sendText(" ");
-    session.waitForText("Press Escape to save and exit");
+    const Screen catalogue = session.waitForText("Press Escape to save and exit");
     EXPECT_TRUE(fs::exists(folder / "INSERT.TXT"));
+    EXPECT_TRUE(catalogue.contains("page 1 of")) << "without options tools/run starts --preview\n" << catalogue.dump();
 
     // Item 1 (a sky), then Right to item 21 (the sphere) and Down to 22 (the box).
     session.sendKeys({"Enter", "Right", "Enter", "Down", "Enter", "Escape"});
@@ -76,6 +77,34 @@ TEST(RunCommand, MakesAFolderFromTheLibraryAndSavesASceneThatRenders) {
     EXPECT_EQ(log.find("Parse Error"), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(folder / "made.png")) << log;
     EXPECT_GT(fs::file_size(folder / "made.png"), 1000u) << log;
+    fs::remove_all(base);
+}
+
+// Options go to halvorin as they are; --no-options starts the run without
+// options, whose catalogue has no pages.
+TEST(RunCommand, PassesItsOptionsThroughAndStartsTheRunWithoutOptionsOnRequest) {
+    const fs::path base = fs::temp_directory_path() / ("halvorin-run-options-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base);
+    const fs::path folder = base / "scene";
+    const std::string script = std::string(HALVORIN_SOURCE_DIR) + "/tools/run";
+    EXPECT_NE(run("bash '" + script + "' '" + folder.string() + "' --version").find("halvorin 0.1\n"),
+              std::string::npos);
+
+    TmuxOptions options;
+    options.command = {"bash", script, folder.string(), "--no-options"};
+    options.workingDir = base;
+    TmuxSession session(options);
+    session.waitForText("Press any key to continue", 240s);
+    session.sendText(" ");
+    const Screen catalogue = session.waitForText("Press Escape to save and exit");
+    EXPECT_FALSE(catalogue.contains("page 1 of")) << catalogue.dump();
+    session.sendKeys({"Escape"});
+    session.waitForText("Save As what file name -->");
+    session.sendText("plain.pov");
+    session.sendKeys({"Enter"});
+    EXPECT_EQ(session.waitForExit(20s), 0);
+    EXPECT_TRUE(fs::exists(folder / "plain.pov"));
     fs::remove_all(base);
 }
 

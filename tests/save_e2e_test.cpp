@@ -3,6 +3,7 @@
 // save must never replace, one run at a time in a folder, a working file
 // that is no regular file, failed template copies, temporary files after a
 // signal, long names across file systems, and the credits' closing notes.
+#include "app/credits.hpp"
 #include "support/creation_watch.hpp"
 #include "support/halvorin_run.hpp"
 #include "support/run_fixture.hpp"
@@ -494,7 +495,11 @@ TEST_F(SaveRun, TheCreditsNotesHoldForAScenePutInAnotherFolder) {
     for (int r = 19; r <= 22; ++r) notes += screen.row(r) + "\n";
     EXPECT_EQ(notes.find("this folder"), std::string::npos) << notes;
     EXPECT_EQ(notes.find("<name>.png"), std::string::npos) << notes;
-    const std::string command = "povray +I<name>";
+    // The first notice names the file where it was saved.
+    std::string saved = savedNotice((fs::canonical(folder_.path()) / "sub/scene.pov").string());
+    saved.resize(80, ' ');
+    EXPECT_EQ(screen.row(19), saved);
+    const std::string command = "povray -D +I<name>";
     ASSERT_NE(notes.find(command), std::string::npos) << notes;
     const std::string gives = " gives the picture ";
     const auto open = notes.find('(');
