@@ -181,9 +181,12 @@ TEST(FatalReport, ScrollsTheWholeScreen) {
     EXPECT_EQ(s.row(21), padded("Press <Enter> to insert the highlighted object")) << s.dump();
     EXPECT_EQ(s.row(1), kBlankRow) << "the title scrolled away\n" << s.dump();
     EXPECT_EQ(answerKeyPrompt(*session), 1);
-    // The line end after the key scrolls once more; the cursor is shown below.
+    // The line end after the key scrolls once more, standard error's advice
+    // for a folder without INSERT.TXT follows; the cursor is shown below.
     session->waitFor("the end of the run", [](const Screen& sc) {
-        return sc.row(24) == padded(kKeyPrompt) && sc.row(25) == kBlankRow && sc.cursor == CursorState{25, 1, true};
+        return sc.row(23) == padded(kKeyPrompt) &&
+               sc.row(24) == padded("halvorin: no INSERT.TXT here; make a working folder with: halvorin --new DIR") &&
+               sc.row(25) == kBlankRow && sc.cursor == CursorState{25, 1, true};
     });
 }
 
