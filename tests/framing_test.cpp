@@ -3,10 +3,11 @@
 // kind of snippet visibly changes its picture and that a parse error names
 // the snippet's line.
 #include "app/preview.hpp"
-#include "base/whole_file.hpp"
 #include "picture/difference.hpp"
 #include "preview/framing.hpp"
 #include "preview/povray_render.hpp"
+
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 
 const fs::path kLibrary = fs::path(HALVORIN_SOURCE_DIR) / "library";
 
-std::string libraryFile(const std::string& name) {
-    const auto bytes = readWholeFile(kLibrary / name);
-    return bytes ? *bytes : std::string();
-}
+std::string libraryFile(const std::string& name) { return test::readBytes(kLibrary / name); }
 
 struct TraitsCase {
     const char* what;

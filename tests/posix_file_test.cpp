@@ -1,6 +1,5 @@
-// The one open of a regular file, and a whole file read through it.
+// The one open of a regular file.
 #include "base/posix_file.hpp"
-#include "base/whole_file.hpp"
 
 #include "support/test_support.hpp"
 
@@ -73,19 +72,6 @@ TEST_F(RegularFileOpen, TheDescriptorClosesOnExecAndBlocksAndTheStatusIsItsFile)
     struct stat named {};
     ASSERT_EQ(::stat(path("FILE").c_str(), &named), 0);
     EXPECT_EQ(file.info.st_ino, named.st_ino);
-}
-
-TEST_F(RegularFileOpen, WholeFileReadsOnlyRegularFiles) {
-    std::string large(3 * kFileBlockSize + 7, 'x');
-    large.back() = 'y';
-    test::writeBytes(path("LARGE"), large);
-    EXPECT_EQ(readWholeFile(path("FILE")), "bytes");
-    EXPECT_EQ(readWholeFile(path("LARGE")), large);
-    test::writeBytes(path("EMPTY"), "");
-    EXPECT_EQ(readWholeFile(path("EMPTY")), "");
-    for (const char* name : {"MISSING", "FOLDER", "FIFO", "TOFIFO"}) {
-        EXPECT_EQ(readWholeFile(path(name)), std::nullopt) << name;
-    }
 }
 
 }  // namespace

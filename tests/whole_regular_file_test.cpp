@@ -3,6 +3,8 @@
 // link), and a file over the bound is refused by its size, however sparse.
 #include "sysio/whole_regular_file.hpp"
 
+#include "base/posix_file.hpp"
+
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,29 @@ TEST(WholeRegularFile, ReadsOnlyRegularFilesWithinTheBound) {
     EXPECT_EQ(readWholeRegularFile((d / "sparse").string(), 10).size, std::uintmax_t{3} << 30) << "the size is told";
     EXPECT_EQ(readWholeRegularFile((d / "missing").string(), 10).fault, FileNotFound);
     EXPECT_EQ(readWholeRegularFile((d / "ten").string(), 9).problem, Problem::TooLarge) << "one byte over";
+}
+
+// A file of several blocks comes whole, and a link to a FIFO is refused as
+// the FIFO is.
+TEST(WholeRegularFile, ReadsAFileOfManyBlocksWholeAndNothingBehindALinkToAFifo) {
+    test::TempFolder dir;
+    const fs::path d = dir.path();
+    std::string large(3 * kFileBlockSize + 7, 'x');
+    large.back() = 'y';
+    test::writeBytes(d / "large", large);
+    test::writeBytes(d / "empty", "");
+    fs::create_directory(d / "folder");
+    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", d / "to-fifo");
+    const std::size_t bound = large.size();
+    const WholeRegularFile read = readWholeRegularFile((d / "large").string(), bound);
+    EXPECT_EQ(read.problem, Problem::None);
+    EXPECT_EQ(read.bytes, large);
+    EXPECT_EQ(readWholeRegularFile((d / "empty").string(), bound).bytes, "");
+    for (const char* name : {"folder", "fifo", "to-fifo"}) {
+        EXPECT_EQ(readWholeRegularFile((d / name).string(), bound).problem, Problem::NotRegular) << name;
+    }
+    EXPECT_EQ(readWholeRegularFile((d / "missing").string(), bound).problem, Problem::Failed);
 }
 
 }  // namespace
