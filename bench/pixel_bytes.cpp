@@ -2,6 +2,8 @@
 // command line on the same picture (docs/scene.png boxed down to the 480 x
 // 312 pixels of rows 1 to 24 in 6 x 13 cells), chafa run on a
 // pseudo-terminal that tells it those cells. Prints both and the ratio.
+// With --half-blocks FILE.ppm it writes the preview's half-block cells of
+// that picture (24-bit colour) instead, for bench/cell-pictures.
 #include "picture/half_blocks.hpp"
 #include "picture/pixel_encoding.hpp"
 
@@ -12,6 +14,7 @@
 #include <pty.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,7 +69,17 @@ std::string chafaSixels(const std::string& file) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--half-blocks") {
+        std::ifstream in(argv[2], std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        const auto picture = readP6(bytes.str());
+        if (!picture) return 1;
+        const std::string cells = encodeHalfBlocks(scaleImage(*picture, {80, 48}), 1, ColourMode::TrueColour);
+        std::fwrite(cells.data(), 1, cells.size(), stdout);
+        return 0;
+    }
     const auto source = readP6(commandOutput("pngtopnm '" HALVORIN_SOURCE_DIR "/docs/scene.png' 2>/dev/null"));
     if (!source) {
         std::fputs("halvorin_pixel_bytes: cannot read docs/scene.png (pngtopnm from netpbm)\n", stderr);

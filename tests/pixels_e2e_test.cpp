@@ -205,6 +205,7 @@ struct Checks {
 };
 
 Checks checksIn(const Pixels& shot) {
+    if (shot.width < kAreaWidth || shot.height < kAreaHeight) return {};
     long inColour = 0;
     std::vector<int> changes;
     for (int y = 0; y < kAreaHeight; ++y) {
@@ -279,11 +280,10 @@ public:
         }, 30s);
     }
 
-    // The whole window as it is shown.
+    // The whole window as it is shown; nothing (0 x 0) once it is gone.
     Pixels shot() const {
-        for (;;) {
-            if (auto p = readPpm(x("xwd -silent -nobdrs -id " + window_ + " | xwdtopnm 2>/dev/null"))) return *p;
-        }
+        if (auto p = readPpm(x("xwd -silent -nobdrs -id " + window_ + " | xwdtopnm 2>/dev/null"))) return *p;
+        return {};
     }
     void key(const std::string& name) const { x("xdotool windowfocus --sync " + window_ + " key " + name); }
 
@@ -355,6 +355,20 @@ TEST(XtermPixels, SixelPictureIsThereInPixelsAndGoesWithTheReturn) {
     EXPECT_EQ(checksIn(back).share, 0.0);
 }
 
+// --view in xterm -ti vt340 draws the scene in sixel pixels too.
+TEST(XtermPixels, ViewDrawsTheSceneInSixelPixels) {
+    if (const auto missing = XtermRun::missingTool()) GTEST_SKIP() << *missing;
+    WorkFolder folder;
+    folder.write("checks.pov", kCheckedHeader);
+    XtermRun run(folder, true, {"--view", "checks.pov"});
+    const Checks shown = run.until("the checks in pixels", [&]() -> std::optional<Checks> {
+        const Checks c = checksIn(run.shot());
+        if (c.share > 0.9) return c;
+        return std::nullopt;
+    }, kRenderTimeout);
+    EXPECT_GT(shown.changes, 120);
+}
+
 // A plain xterm answers without sixel: the same F5 is half-block cells,
 // each half cell of one colour, the checks mixed to grey; the return
 // restores the catalogue exactly.
@@ -369,7 +383,9 @@ TEST(XtermPixels, PlainXtermGetsHalfBlocks) {
         Pixels now = run.shot();
         long grey = 0;
         for (int y = 0; y < kAreaHeight; ++y) {
-            for (int x = 0; x < kAreaWidth; ++x) grey += near(now.at(x, y), 128, 128, 128, 40);
+            for (int x = 0; x < kAreaWidth && now.height >= kAreaHeight; ++x) {
+                grey += near(now.at(x, y), 128, 128, 128, 40);
+            }
         }
         if (grey > kAreaWidth * kAreaHeight * 9 / 10) return now;
         return std::nullopt;
