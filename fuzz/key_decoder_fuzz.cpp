@@ -1,5 +1,5 @@
 // libFuzzer target: the key decoder on arbitrary bytes and pauses. Every event
-// must be well formed, the deadline must lie ahead once the events are
+// (keys and the terminal's answers alike) must be well formed, the deadline must lie ahead once the events are
 // drained, and feeding byte by byte must give what feeding a chunk gives.
 //
 // Input: one byte whose value modulo 3 picks the terminal family, then a
@@ -18,8 +18,13 @@ namespace {
 using halvorin::KeyDecoder;
 using halvorin::KeyEvent;
 
+bool inRange(int value) { return value >= 0 && value <= KeyDecoder::kMaxParamValue; }
+
 bool wellFormed(const KeyEvent& e) {
     const bool noPosition = e.row == 0 && e.column == 0;
+    // Only the answers about pictures carry a report or sixel.
+    const bool answer = e.kind == KeyEvent::Kind::DeviceAttributes || e.kind == KeyEvent::Kind::WindowPixels;
+    if (!answer && (e.report != 0 || e.sixel)) return false;
     switch (e.kind) {
     case KeyEvent::Kind::Key:
         if (!noPosition) return false;
@@ -29,8 +34,11 @@ bool wellFormed(const KeyEvent& e) {
     case KeyEvent::Kind::Break:
     case KeyEvent::Kind::Swallowed: return e.code.empty() && noPosition;
     case KeyEvent::Kind::CursorReport:
-        return e.code.empty() && e.row >= 0 && e.column >= 0 && e.row <= KeyDecoder::kMaxParamValue &&
-               e.column <= KeyDecoder::kMaxParamValue;
+        return e.code.empty() && inRange(e.row) && inRange(e.column);
+    case KeyEvent::Kind::DeviceAttributes: return e.code.empty() && noPosition && inRange(e.report);
+    case KeyEvent::Kind::WindowPixels:
+        return e.code.empty() && (e.report == 4 || e.report == 6) && !e.sixel && inRange(e.row) && inRange(e.column);
+    case KeyEvent::Kind::GraphicsReply: return e.code.empty() && noPosition;
     }
     return false;
 }
