@@ -69,6 +69,8 @@ Shown showPreview(Console& console, const PreviewRequest& request, bool notice) 
     std::string caption = request.what + ": " + made.howLong + kReturnHint;
     // Told once a run, before the caption it would otherwise be.
     if (!made.cacheRefusal.empty()) caption = made.cacheRefusal + " - " + caption;
+    // Unconfined first of all, where row 25 cannot cut it off.
+    if (made.unconfined) caption = "Unconfined (no Landlock): " + caption;
     showPicture(console, *made.picture, caption, request.pixels);
     if (console.drawsOnTerminal()) console.waitKey();
     return {true, {}};

@@ -77,7 +77,8 @@ PreviewPicture renderOrTake(Console& console, const PreviewRequest& request, Pro
     if (outcome.kind == RenderOutcome::Kind::Failed && request.place) outcome.message = request.place(outcome.message);
     if (outcome.kind != RenderOutcome::Kind::Picture) return {std::nullopt, {}, outcome.message, {}};
     cache.store(key, outcome.picture);
-    PreviewPicture made{std::move(outcome.picture), "rendered in " + secondsText(PreviewClock::now() - started), {}, {}};
+    PreviewPicture made{std::move(outcome.picture), "rendered in " + secondsText(PreviewClock::now() - started), {}, {},
+                        outcome.unconfined};
     if (!cache.refusal().empty() && request.cacheRefusalTold && !*request.cacheRefusalTold) {
         *request.cacheRefusalTold = true;
         made.cacheRefusal = cache.refusal();

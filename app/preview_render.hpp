@@ -40,6 +40,7 @@ struct PreviewPicture {
     std::string howLong;           // "rendered in 0.8 s" or "from the cache (0.0 s)"
     std::string message;
     std::string cacheRefusal;      // to tell before the caption; empty: nothing
+    bool unconfined = false;       // POV-Ray ran without Landlock, as the caption says
 };
 
 // A rendered picture is stored in the cache, unless the scene names files of

@@ -3,8 +3,10 @@
 #include "preview/povray_render.hpp"
 
 #include "base/posix_file.hpp"
+#include "base/write_confinement.hpp"
 #include "picture/half_blocks.hpp"
 #include "preview/render_files.hpp"
+#include "preview/scene_writes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -32,6 +34,8 @@ constexpr std::size_t kTailLimit = 256;
 // Lower case: POV-Ray adds ".ppm" to an output name without that very ending.
 constexpr std::string_view kSceneName = kPreviewSceneName;
 constexpr std::string_view kPictureName = "preview.ppm";
+// The link to the folder searched for included files.
+constexpr std::string_view kLibraryLink = "lib";
 
 // The render's folder as the signal handlers see it: the folder and the two
 // files POV-Ray is given, complete before the slot is marked in use; the
@@ -40,6 +44,7 @@ struct FolderSlot {
     std::array<char, PATH_MAX> folder{};
     std::array<char, PATH_MAX> scene{};
     std::array<char, PATH_MAX> picture{};
+    std::array<char, PATH_MAX> link{};
     volatile sig_atomic_t inUse = 0;
 };
 
@@ -56,7 +61,9 @@ void copyInto(std::array<char, PATH_MAX>& to, const std::string& from) {
 bool holdForSignal(const std::string& folder) {
     const std::string scene = folder + "/" + std::string(kSceneName);
     const std::string picture = folder + "/" + std::string(kPictureName);
+    const std::string link = folder + "/" + std::string(kLibraryLink);
     if (picture.size() >= PATH_MAX || scene.size() >= PATH_MAX) return false;
+    copyInto(renderFolder.link, link);
     copyInto(renderFolder.folder, folder);
     copyInto(renderFolder.scene, scene);
     copyInto(renderFolder.picture, picture);
@@ -151,6 +158,7 @@ void removeRenderFolderForSignal() noexcept {
     if (!renderFolder.inUse) return;
     ::unlink(renderFolder.scene.data());
     ::unlink(renderFolder.picture.data());
+    ::unlink(renderFolder.link.data());
     ::rmdir(renderFolder.folder.data());
 }
 
@@ -193,7 +201,27 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
 
     std::vector<std::string> args{"povray", "+I" + std::string(kSceneName), "+O" + std::string(kPictureName)};
     for (const std::string& option : settings_.options()) args.push_back(option);
-    if (!includeFolder.empty()) args.push_back("+L" + includeFolder);
+    if (!includeFolder.empty()) {
+        std::error_code ec;
+        const fs::path target = fs::absolute(includeFolder, ec);
+        if (ec || ::symlink(target.c_str(), (fs::path(folder_) / kLibraryLink).c_str()) != 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            fail("Cannot link the working folder for the render: " + std::string(std::strerror(ec ? ec.value() : errno)));
+            return;
+        }
+        args.push_back("+L" + std::string(kLibraryLink));
+    }
+    const WriteConfinement confinement = confineWritesTo(folder_);
+    if (!confinement.ruleset.valid()) {
+        if (sceneMayWrite(scene, includeFolder)) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            fail(std::string(kWritesUnconfinedMessage));
+            return;
+        }
+        unconfined_ = true;
+    }
     ChildOptions options;
     options.group = ChildOptions::Group::Session;
     options.searchPath = true;
@@ -202,6 +230,7 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
     options.output = fds[1];
     options.onlyStandardDescriptors = true;
     options.diesWithProgram = true;
+    options.confinement = confinement.ruleset.get();
     child_.emplace(ChildProcess::start("povray", args, options));
     ::close(fds[1]);
     if (!child_->started()) {
@@ -299,7 +328,7 @@ void PovrayRender::cancel() {
 RenderOutcome PovrayRender::outcome() const {
     if (startFailure_) return *startFailure_;
     if (cancelled_) return {RenderOutcome::Kind::Cancelled, {}, "Render cancelled"};
-    if (taken_) return {RenderOutcome::Kind::Picture, *taken_, {}};
+    if (taken_) return {RenderOutcome::Kind::Picture, *taken_, {}, unconfined_};
     // A whole picture and a clean exit are a render, whatever POV-Ray said on
     // the way: a warning may speak of an error too.
     if (WIFEXITED(status_) && WEXITSTATUS(status_) == 0) {
@@ -307,7 +336,7 @@ RenderOutcome PovrayRender::outcome() const {
                                                          settings_.renderWidth(), settings_.renderHeight());
         if (read.picture) {
             return {RenderOutcome::Kind::Picture,
-                    scaleImage(*read.picture, {settings_.shownWidth, settings_.shownHeight}), {}};
+                    scaleImage(*read.picture, {settings_.shownWidth, settings_.shownHeight}), {}, unconfined_};
         }
         if (!read.missing) return {RenderOutcome::Kind::Failed, {}, read.problem};
     }

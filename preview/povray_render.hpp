@@ -54,6 +54,9 @@ struct RenderOutcome {
     Kind kind = Kind::Failed;
     Image picture;        // Picture: shownWidth x shownHeight
     std::string message;  // NotInstalled, Failed: one line for the user
+    // Picture: POV-Ray ran without the write confinement (the kernel has no
+    // Landlock), which the user is told.
+    bool unconfined = false;
 };
 
 // The scene's file name in the render's folder: the name POV-Ray's messages
@@ -62,6 +65,9 @@ inline constexpr std::string_view kPreviewSceneName = "preview.pov";
 
 inline constexpr std::string_view kNotInstalledMessage =
     "POV-Ray is not installed; on Debian: sudo apt install povray povray-includes";
+// A scene that could write files is never rendered unconfined.
+inline constexpr std::string_view kWritesUnconfinedMessage =
+    "No Landlock to confine POV-Ray, and the scene writes a file: not rendered";
 
 // Removes the folder of the render under way (its scene and picture, then
 // the folder); async-signal-safe, for the emergency action of the signal
@@ -71,8 +77,13 @@ void removeRenderFolderForSignal() noexcept;
 class PovrayRender {
 public:
     // Starts povray on the scene. includeFolder is searched for files the
-    // scene includes besides POV-Ray's own (the working folder). When the
-    // start fails, done() is true at once and the outcome says why.
+    // scene includes besides POV-Ray's own (the working folder); POV-Ray
+    // reaches it through a link of a fixed name in its folder, so that no
+    // path of the user's is ever one of its options. POV-Ray may write only
+    // in its own temporary folder (Landlock); where the kernel cannot
+    // confine it, a scene that could write a file is refused and any other
+    // is rendered with the outcome saying so. When the start fails or is
+    // refused, done() is true at once and the outcome says why.
     PovrayRender(std::string_view scene, const RenderSettings& settings, const std::string& includeFolder);
     // A render still running is cancelled; the temporary folder is removed.
     ~PovrayRender();
@@ -120,6 +131,7 @@ private:
     UniqueFd pipe_;
     int status_ = 0;
     bool cancelled_ = false;
+    bool unconfined_ = false;
     std::optional<RenderOutcome> startFailure_;
     std::optional<Image> taken_;    // the picture taken before POV-Ray's end
     std::int64_t lookedAtSize_ = -1;  // the picture file's size when last read

@@ -4,9 +4,11 @@
 // line on row 25; TEMP.POV never changes; a second look comes from the
 // cache; a run without --preview ignores F2 and F5; --view shows a file.
 // A wrapper script named povray, first on the PATH, counts POV-Ray's starts
-// and notes their process ids.
+// and notes their process ids, sent to the test through a socket: POV-Ray's
+// confinement lets it write no file of the test's.
 #include "support/halvorin_run.hpp"
 #include "support/processes.hpp"
+#include "support/start_recorder.hpp"
 
 #include "app/catalogue_grid.hpp"
 
@@ -67,6 +69,7 @@ std::size_t linesIn(const std::string& text) {
 
 struct PreviewRun {
     WorkFolder folder;
+    std::unique_ptr<StartRecorder> starts;
     std::unique_ptr<TmuxSession> session;
 
     // The shipped library; povray through the counting wrapper unless
@@ -76,7 +79,8 @@ struct PreviewRun {
                         const std::function<void(WorkFolder&)>& prepare = {}) {
         folder.copyLibrary();
         if (prepare) prepare(folder);
-        folder.write("bin/povray", "#!/bin/sh\necho $$ >> " + (folder.path() / "starts").string() + "\nexec " +
+        starts = std::make_unique<StartRecorder>(folder.path() / "starts");
+        folder.write("bin/povray", "#!/bin/sh\n" + starts->sendCommand("start $$") + "\nexec " +
                                        realPovray() + " \"$@\"\n");
         fs::permissions(folder.path() / "bin/povray", fs::perms::owner_all);
         folder.write("nothing/.keep", "");
@@ -120,7 +124,11 @@ struct PreviewRun {
         EXPECT_TRUE(sameCells(after, before)) << "before:\n" << before.dump() << "after:\n" << after.dump();
     }
 
-    std::size_t povrayStarts() const { return linesIn(folder.read("starts")); }
+    std::size_t povrayStarts() const {
+        std::size_t n = 0;
+        for (const std::string& line : starts->lines()) n += line.starts_with("start ");
+        return n;
+    }
 
     // The slow objects of the shipped catalogue inserted together: area
     // light, focal blur, fogs, media, isosurface, Julia fractal, radiosity.
@@ -151,7 +159,7 @@ struct PreviewRun {
         }, kRenderTimeout);
     }
 
-    pid_t povrayPid() const { return static_cast<pid_t>(std::stol(folder.read("starts"))); }
+    pid_t povrayPid() const { return static_cast<pid_t>(starts->numberFor("start")); }
 
     // Every temporary folder of a render has been removed.
     void expectNoRenderFolders() const {
@@ -212,10 +220,10 @@ TEST(PreviewFailure, TheKeyAfterANoticeDoesWhatItAlwaysDoes) {
 TEST(PreviewWholePicture, ShownOnceWholeWithoutWaitingForPovraysEnd) {
     PreviewRun run;
     run.folder.write("bin/povray",
-                     "#!/bin/sh\necho $$ >> " + (run.folder.path() / "starts").string() +
+                     "#!/bin/sh\n" + run.starts->sendCommand("start $$") +
                          "\nfor a; do case $a in +O*) out=${a#+O};; esac; done\n"
-                         // The child first: its id is on disk before the picture.
-                         "sleep 60 & echo $! > " + (run.folder.path() / "sleeper").string() + "\n"
+                         // The child first: its id is told before the picture.
+                         "sleep 60 &\n" + run.starts->sendCommand("sleeper $!") + "\n"
                          "printf 'Rendered 61440 of 61440 pixels (100%%)\\n'\n"
                          "{ printf 'P6\\n320 192\\n255\\n'; head -c 184320 /dev/zero | tr '\\0' '\\200'; } > \"$out\"\n"
                          "wait\nexit 7\n");
@@ -225,7 +233,7 @@ TEST(PreviewWholePicture, ShownOnceWholeWithoutWaitingForPovraysEnd) {
     for (int r = 1; r <= 24; ++r) {
         for (int c = 1; c <= 80; ++c) EXPECT_EQ(picture.at(r, c), picture.at(1, 1)) << "the stand-in's grey picture";
     }
-    EXPECT_TRUE(waitForEnd(std::stoi(run.folder.read("sleeper")))) << "POV-Ray's child lives on";
+    EXPECT_TRUE(waitForEnd(run.starts->numberFor("sleeper"))) << "POV-Ray's child lives on";
     EXPECT_TRUE(livingMembers(static_cast<int>(run.povrayPid())).empty());
     run.expectReturnTo(before);
 }

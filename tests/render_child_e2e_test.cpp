@@ -6,6 +6,7 @@
 // (or sleeps, for the cases that end a render under way).
 #include "support/halvorin_run.hpp"
 #include "support/processes.hpp"
+#include "support/start_recorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +35,19 @@ std::string realPovray() {
     return "povray";
 }
 
-// The shipped library, --preview, and bin/povray holding `script`, which
-// can name the folder as $F. The stand-in's own process id is in `leader`.
+// The shipped library, --preview, and bin/povray holding `script`, in which
+// `tell NAME PID` sends a process id to the test (it may write no file of
+// the test's). The stand-in's own process id comes as `leader`.
 struct StandInRun {
     WorkFolder folder;
+    StartRecorder told{folder.path() / "told"};
     std::unique_ptr<TmuxSession> session;
 
     explicit StandInRun(const std::string& script) {
         folder.copyLibrary();
         const std::string f = folder.path().string();
-        folder.write("bin/povray", "#!/bin/sh\nF='" + f + "'\necho $$ > \"$F/leader\"\n" + script + "\n");
+        folder.write("bin/povray", "#!/bin/sh\ntell() { " + told.sendCommand("\"$1\" \"$2\"") +
+                                       "; }\ntell leader $$\n" + script + "\n");
         fs::permissions(folder.path() / "bin/povray", fs::perms::owner_all);
         folder.write("tmp/.keep", "");
         RunOptions options;
@@ -56,10 +60,7 @@ struct StandInRun {
         session->waitForText("Press Escape to save and exit");
     }
 
-    int pidIn(const std::string& name) {
-        EXPECT_TRUE(waitForFileText(folder, name, "\n")) << name;
-        return std::stoi(folder.read(name));
-    }
+    int pidIn(const std::string& name) { return told.numberFor(name); }
 
     // The children of the program that have ended and were not waited for.
     std::vector<int> zombies() {
@@ -93,11 +94,15 @@ TEST(RenderChild, HostileDescendantsNeitherHoldUpNorOutliveThePreview) {
     };
     const Case cases[] = {
         {"a descendant keeps the output open",
-         "sleep 300 &\necho $! > \"$F/descendant\"\n"},
+         "sleep 300 &\ntell descendant $!\n"},
         {"orphans that end at once",
-         "(true &)\n(true &)\n(sleep 300 & echo $! > \"$F/descendant\")\n"},
+         "(true &)\n(true &)\n(sleep 300 & tell descendant $!)\n"},
         {"the modes of the controlling terminal changed",
-         "sleep 300 &\necho $! > \"$F/descendant\"\nstty -F /dev/tty -echo icanon 2>/dev/null\n"},
+         "sleep 300 &\ntell descendant $!\nstty -F /dev/tty -echo icanon 2>/dev/null\n"},
+        // The program's terminal by its path: confined, the stand-in may open it
+        // but neither write to it nor change its modes.
+        {"the modes of the program's terminal changed through its path",
+         "sleep 300 &\ntell descendant $!\nstty -F /proc/$PPID/fd/0 echo icanon 2>/dev/null\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,7 +138,7 @@ TEST(RenderChild, EscapeAndEndingSignalsEndTheWholeGroup) {
     for (const Case c : {Case{"Escape", 0, -1}, Case{"SIGTERM", SIGTERM, 128 + SIGTERM},
                          Case{"SIGHUP", SIGHUP, 128 + SIGHUP}}) {
         SCOPED_TRACE(c.what);
-        StandInRun run("sleep 300 &\necho $! > \"$F/descendant\"\nexec sleep 300");
+        StandInRun run("sleep 300 &\ntell descendant $!\nexec sleep 300");
         run.session->sendKeys({"F2"});
         const int leader = run.pidIn("leader");
         const int descendant = run.pidIn("descendant");

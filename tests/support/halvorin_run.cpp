@@ -90,7 +90,7 @@ std::unique_ptr<TmuxSession> startHalvorin(const WorkFolder& folder, const RunOp
     t.command = options.prefix;
     t.command.push_back(programPath());
     t.command.insert(t.command.end(), options.arguments.begin(), options.arguments.end());
-    t.workingDir = folder.path();
+    t.workingDir = options.workingDir.empty() ? folder.path() : options.workingDir;
     const char* path = std::getenv("PATH");
     t.env.emplace_back("PATH", viewerFolder() + ":" + (path ? path : "/usr/bin:/bin"));
     t.env.insert(t.env.end(), options.env.begin(), options.env.end());

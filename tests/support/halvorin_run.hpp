@@ -47,6 +47,8 @@ struct RunOptions {
     std::vector<std::string> prefix{};
     // The program's own arguments, e.g. {"--preview"}.
     std::vector<std::string> arguments{};
+    // The folder the program starts in; empty: the WorkFolder itself.
+    std::filesystem::path workingDir{};
 };
 
 // Starts halvorin in the folder. PCXSHOW from the build is on the PATH.
