@@ -61,11 +61,6 @@ bool showsPicture(const Screen& screen) {
 
 bool sameCells(const Screen& a, const Screen& b) { return a.cells == b.cells; }
 
-std::size_t linesIn(const std::string& text) {
-    std::size_t n = 0;
-    for (const char c : text) n += c == '\n';
-    return n;
-}
 
 struct PreviewRun {
     WorkFolder folder;
