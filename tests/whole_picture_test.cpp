@@ -6,6 +6,7 @@
 // whether the render waited for them.
 #include "preview/povray_render.hpp"
 #include "support/processes.hpp"
+#include "support/start_recorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,35 +35,34 @@ protected:
         ::setenv("PATH", (dir_.string() + ":" + oldPath_).c_str(), 1);
     }
     void TearDown() override {
+        told_.reset();
         ::setenv("PATH", oldPath_.c_str(), 1);
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
 
-    // A povray that runs `body` with $out the picture file, notes its own
-    // id, idles with a child for `idle` seconds and ends with status 7.
+    // A povray that tells its own id (it is confined, and may write no file
+    // of the test's), starts a child that idles for `idle` seconds and tells
+    // its id, runs `body` with $out the picture file, waits for the child
+    // and ends with status 7.
     void writePovray(const std::string& body, const char* idle) {
         const fs::path script = dir_ / "povray";
+        told_ = std::make_unique<e2e::StartRecorder>(dir_ / ("told-" + std::to_string(++scripts_)));
         std::ofstream(script) << "#!/bin/sh\n"
-                              << "echo $$ > '" << (dir_ / "povray.pid").string() << "'\n"
+                              << told_->sendCommand("povray $$") << "\n"
+                              << "sleep " << idle << " &\n"
+                              << told_->sendCommand("sleeper $!") << "\n"
                               << "for a; do case $a in +O*) out=${a#+O};; esac; done\n"
                               << "W=320 H=192\n"
                               << "header() { printf 'P6\\n# made by a stand-in\\n%d %d\\n255\\n' $1 $2; }\n"
                               << "samples() { head -c $1 /dev/zero | tr '\\0' '\\200'; }\n"
                               << "all() { printf 'Rendered 61440 of 61440 pixels (100%%)\\n'; }\n"
-                              // The child first: its id is on disk before the picture.
-                              << "sleep " << idle << " & echo $! > '" << (dir_ / "sleeper.pid").string() << "'\n"
                               << body << "\n"
                               << "wait\nexit 7\n";
         fs::permissions(script, fs::perms::owner_all);
     }
 
-    int pidIn(const std::string& name) const {
-        std::ifstream in(dir_ / name);
-        int pid = 0;
-        in >> pid;
-        return pid;
-    }
+    int pidIn(const std::string& name) const { return told_->numberFor(name); }
 
     RenderOutcome render() {
         PovrayRender job("// a scene\n", RenderSettings{}, "");
@@ -76,6 +76,8 @@ protected:
 
     fs::path dir_;
     std::string oldPath_;
+    std::unique_ptr<e2e::StartRecorder> told_;
+    int scripts_ = 0;
 };
 
 TEST_F(WholePictureTest, AWholePictureIsTakenAndPovraysGroupEnded) {
@@ -94,8 +96,8 @@ TEST_F(WholePictureTest, AWholePictureIsTakenAndPovraysGroupEnded) {
         ASSERT_EQ(outcome.kind, RenderOutcome::Kind::Picture) << c.what << ": " << outcome.message;
         ASSERT_EQ(outcome.picture.width, RenderSettings{}.shownWidth);
         EXPECT_EQ(outcome.picture.at(40, 24), (Rgb{128, 128, 128})) << c.what;
-        const int povray = pidIn("povray.pid");
-        const int sleeper = pidIn("sleeper.pid");
+        const int povray = pidIn("povray");
+        const int sleeper = pidIn("sleeper");
         ASSERT_GT(povray, 0);
         ASSERT_GT(sleeper, 0);
         EXPECT_TRUE(e2e::waitForEnd(sleeper)) << c.what << ": the idling child " << sleeper << " lives on";
