@@ -120,7 +120,7 @@ struct ConfinedRun {
             session->waitFor("the snippet in TEMP.POV", [&](const Screen&) {
                 return readFile(work / "TEMP.POV").size() > before.size() + snippet.size() / 2;
             });
-            session->waitForText(kFooter);
+            session->waitForText("Inserted Sphere");
         }
     }
 
@@ -143,7 +143,11 @@ struct ConfinedRun {
         session->sendKeys({way == Way::F2 ? "F2" : "F5"});
         const Screen end = session->waitFor("the end of the render", [](const Screen& s) {
             const std::string row = s.row(25);
-            return !row.starts_with("Rendering ") && !row.starts_with(kFooter);
+            if (row.starts_with("Rendering ")) return false;
+            for (const char* outcome : {"rendered in", "rror", "not rendered"}) {
+                if (row.find(outcome) != std::string::npos) return true;
+            }
+            return false;
         }, kRenderTimeout);
         return end.row(25);
     }
