@@ -6,6 +6,7 @@
 // PATH, plants the pictures; the tests of the key's included files use the
 // real POV-Ray.
 #include "support/halvorin_run.hpp"
+#include "support/start_recorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,12 @@ using namespace std::chrono_literals;
 constexpr auto kRenderTimeout = 90s;
 constexpr const char* kFooter = "Press Escape to save and exit";
 
-// The body of a stand-in povray: notes its start, then runs `plant` in the
-// render's folder with $out naming the picture POV-Ray was asked for.
-std::string standIn(const std::string& starts, const std::string& plant) {
-    return "#!/bin/sh\necho $$ >> '" + starts +
-           "'\nout=preview.ppm\nfor a; do case $a in +O*) out=${a#+O};; esac; done\n" + plant + "\n";
+// The body of a stand-in povray: tells its start (confined, it may write no
+// file of the test's), then runs `plant` in the render's folder with $out
+// naming the picture POV-Ray was asked for.
+std::string standIn(const StartRecorder& starts, const std::string& plant) {
+    return "#!/bin/sh\n" + starts.sendCommand("start $$") +
+           "\nout=preview.ppm\nfor a; do case $a in +O*) out=${a#+O};; esac; done\n" + plant + "\n";
 }
 
 // A whole 320 x 192 picture of one grey: what the preview asks POV-Ray for.
@@ -45,6 +47,7 @@ void makeSparse(const fs::path& path, off_t size) {
 
 struct ReadsRun {
     WorkFolder folder;
+    std::unique_ptr<StartRecorder> starts = std::make_unique<StartRecorder>(folder.path() / "starts");
     std::unique_ptr<TmuxSession> session;
 
     // Five objects A to E, the templates "HEADER" and "FOOTER", and the
@@ -57,7 +60,7 @@ struct ReadsRun {
     }
 
     void setPovray(const std::string& plant) const {
-        folder.write("bin/povray", standIn((folder.path() / "starts").string(), plant));
+        folder.write("bin/povray", standIn(*starts, plant));
         fs::permissions(folder.path() / "bin/povray", fs::perms::owner_all);
     }
 
@@ -88,7 +91,7 @@ struct ReadsRun {
 
     std::size_t povrayStarts() const {
         std::size_t n = 0;
-        for (const char c : folder.read("starts")) n += c == '\n';
+        for (const std::string& line : starts->lines()) n += line.starts_with("start ");
         return n;
     }
 };
