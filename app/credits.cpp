@@ -4,7 +4,7 @@
 
 #include "app/program.hpp"
 #include "base/printable.hpp"
-#include "console/command_runner.hpp"
+#include "run/command_runner.hpp"
 #include "console/cp437.hpp"
 
 #include <algorithm>

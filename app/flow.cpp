@@ -18,17 +18,10 @@
 namespace halvorin {
 
 Program::Program(std::string folder, TerminalPort& terminal, TerminalFamily family)
-    : workingFolder(std::move(folder)), console(terminal, family), channels(workingFolder) {
-    // A signal that ends the run: pending output reaches TEMP.POV, and a copy
-    // under way leaves no temporary file behind.
-    setEmergencyAction(
-        [](void* self) {
-            static_cast<Channels*>(self)->flushForSignal();
-            removeTemporaryFilesForSignal();
-            removeRenderFolderForSignal();
-        },
-        &channels);
-}
+    : workingFolder(std::move(folder)),
+      console(terminal, family),
+      channels(workingFolder),
+      flushOnSignal([](void* self) noexcept { static_cast<Channels*>(self)->flushForSignal(); }, &channels) {}
 
 void initScreen(Program& program) {
     program.console.initTextScreen();

@@ -6,6 +6,7 @@
 #include "app/options.hpp"
 #include "app/preview.hpp"
 #include "app/program.hpp"
+#include "console/signal_handlers.hpp"
 #include "console/terminal.hpp"
 #include "run/run_end.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "base/fatal.hpp"
 #include "console/console.hpp"
-#include "console/terminal.hpp"
+#include "console/signal_handlers.hpp"
 #include "preview/povray_render.hpp"
 #include "preview/preview_cache.hpp"
 #include "preview/scene_files.hpp"

@@ -5,6 +5,7 @@
 #include "app/pages.hpp"
 #include "app/take_back.hpp"
 #include "app/preview_pixels.hpp"
+#include "base/cleanup_registry.hpp"
 #include "console/console.hpp"
 #include "sysio/channels.hpp"
 #include "sysio/run_lock.hpp"
@@ -26,6 +27,8 @@ struct Program {
     RunLock runLock;            // held from the start to the end of the run
     Console console;
     Channels channels;
+    // A signal that ends the run: the output still pending reaches TEMP.POV.
+    Cleanup flushOnSignal;
     Catalogue catalogue;
     bool previewMode = false;  // --preview: previews, pages and take-back at the catalogue
     Pages pages;               // --preview: the catalogue's pages; `catalogue` is the current one's

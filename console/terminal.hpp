@@ -1,6 +1,6 @@
 // The POSIX edge of the console: terminal modes, size, reading keys without
-// waiting, sleeping until input or a resize, and giving the terminal back on
-// every way out, signals included.
+// waiting, sleeping until input or a resize. What the signal handlers give
+// back is in console/signal_handlers.hpp.
 #pragma once
 
 #include "console/terminal_port.hpp"
@@ -68,48 +68,5 @@ private:
     termios rawModes_{};
     bool inputEnded_ = false;
 };
-
-// Called from the signal handler before the terminal is restored; must be
-// async-signal-safe. The channel layer registers its emergency flush here.
-using EmergencyAction = void (*)(void* context);
-void setEmergencyAction(EmergencyAction action, void* context);
-
-// Installs the handlers: every signal whose default action ends the process
-// (SIGTERM, SIGHUP, SIGINT, SIGQUIT, the crash signals, SIGUSR1, SIGALRM,
-// SIGXCPU, the real-time signals and the rest) gives the terminal back, ends
-// a running command and dies of the signal; the stop signals give the
-// terminal back before the stop. SIGXFSZ and SIGPIPE are ignored (a failed
-// write reports itself); SIGWINCH and SIGCONT are watched. A terminating or
-// stop signal that the program was started with ignored stays ignored.
-void installSignalHandlers();
-
-// The terminal back as the signal handlers give it back (the display's
-// restore bytes and the user's modes), without allocating: for a failure
-// that leaves nothing else to do it with.
-void giveTerminalBackNow();
-
-// The terminal's foreground for a command: true when standard input is a
-// terminal whose foreground process group is the program's own, so that a
-// command may run in a group of its own that has the terminal meanwhile.
-bool programHasForeground();
-// Gives the terminal's foreground back to the program's process group after
-// a command's group had it.
-void takeForegroundBack();
-// How the command the program waits for stands to the program's process
-// group: in it, leading a group of its own that has the terminal meanwhile,
-// or leading a session of its own without the terminal.
-enum class CommandGroup { Program, Foreground, Session };
-// The command the program is waiting for, as the signal handlers see it:
-// its process id and its group. While one is set, a signal that ends the
-// program first ends the command and all of its group (the signal passed
-// on, SIGKILL after a second), and a stop from outside stops the command
-// with the program and continues it with the program.
-void setRunningCommand(pid_t pid, CommandGroup group);
-void clearRunningCommand();
-// The command's group was stopped from the keyboard (Ctrl-Z while it has
-// the terminal): the program takes the terminal and stops too, so that its
-// shell sees the job stopped; continued, it gives the command the terminal
-// and a SIGCONT.
-void stopWithCommand();
 
 }  // namespace halvorin

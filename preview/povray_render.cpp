@@ -37,40 +37,6 @@ constexpr std::string_view kPictureName = "preview.ppm";
 // The link to the folder searched for included files.
 constexpr std::string_view kLibraryLink = "lib";
 
-// The render's folder as the signal handlers see it: the folder and the two
-// files POV-Ray is given, complete before the slot is marked in use; the
-// slot is marked free before the folder is removed in the ordinary way.
-struct FolderSlot {
-    std::array<char, PATH_MAX> folder{};
-    std::array<char, PATH_MAX> scene{};
-    std::array<char, PATH_MAX> picture{};
-    std::array<char, PATH_MAX> link{};
-    volatile sig_atomic_t inUse = 0;
-};
-
-FolderSlot renderFolder;
-
-void copyInto(std::array<char, PATH_MAX>& to, const std::string& from) {
-    const std::size_t n = std::min(from.size(), to.size() - 1);
-    std::memcpy(to.data(), from.data(), n);
-    to[n] = '\0';
-}
-
-// Fills the slot; false when a path is too long for it (the folder is then
-// left to the ordinary removal only).
-bool holdForSignal(const std::string& folder) {
-    const std::string scene = folder + "/" + std::string(kSceneName);
-    const std::string picture = folder + "/" + std::string(kPictureName);
-    const std::string link = folder + "/" + std::string(kLibraryLink);
-    if (picture.size() >= PATH_MAX || scene.size() >= PATH_MAX) return false;
-    copyInto(renderFolder.link, link);
-    copyInto(renderFolder.folder, folder);
-    copyInto(renderFolder.scene, scene);
-    copyInto(renderFolder.picture, picture);
-    renderFolder.inUse = 1;
-    return true;
-}
-
 bool isProblemLine(std::string_view line) {
     // POV-Ray lists its own stream options ("Fatal Stream to console...On")
     // and complains of a missing user settings file; neither is a problem.
@@ -154,18 +120,49 @@ PovrayRender::PovrayRender(std::string_view scene, const RenderSettings& setting
     start(scene, includeFolder);
 }
 
-void removeRenderFolderForSignal() noexcept {
-    if (!renderFolder.inUse) return;
-    ::unlink(renderFolder.scene.data());
-    ::unlink(renderFolder.picture.data());
-    ::unlink(renderFolder.link.data());
-    ::rmdir(renderFolder.folder.data());
+// The render's folder as a signal handler removes it: the folder and what
+// the program put in it, as paths that need no allocation.
+struct PovrayRender::SignalPaths {
+    std::array<char, PATH_MAX> folder{};
+    std::array<char, PATH_MAX> scene{};
+    std::array<char, PATH_MAX> picture{};
+    std::array<char, PATH_MAX> link{};
+};
+
+namespace {
+
+bool copyInto(std::array<char, PATH_MAX>& to, const std::string& from) {
+    if (from.size() >= to.size()) return false;
+    std::memcpy(to.data(), from.data(), from.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+void PovrayRender::removeForSignal(void* paths) noexcept {
+    const auto* p = static_cast<const SignalPaths*>(paths);
+    ::unlink(p->scene.data());
+    ::unlink(p->picture.data());
+    ::unlink(p->link.data());
+    ::rmdir(p->folder.data());
+}
+
+void PovrayRender::holdForSignal() {
+    auto paths = std::make_unique<SignalPaths>();
+    // A path too long for the table is left to the ordinary removal only.
+    if (!copyInto(paths->folder, folder_) || !copyInto(paths->scene, folder_ + "/" + std::string(kSceneName)) ||
+        !copyInto(paths->picture, folder_ + "/" + std::string(kPictureName)) ||
+        !copyInto(paths->link, folder_ + "/" + std::string(kLibraryLink))) {
+        return;
+    }
+    signalPaths_ = std::move(paths);
+    cleanup_.emplace(&PovrayRender::removeForSignal, signalPaths_.get());
 }
 
 PovrayRender::~PovrayRender() {
     if (child_ && !child_->status()) cancel();
     closePipe();
-    renderFolder.inUse = 0;
+    cleanup_.reset();
     if (!folder_.empty()) {
         std::error_code ec;
         fs::remove_all(folder_, ec);
@@ -183,7 +180,7 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
         return;
     }
     folder_ = pattern;
-    holdForSignal(folder_);
+    holdForSignal();
     {
         std::ofstream out(fs::path(folder_) / kSceneName, std::ios::binary);
         out.write(scene.data(), static_cast<std::streamsize>(scene.size()));

@@ -5,10 +5,12 @@
 #pragma once
 
 #include "base/child_process.hpp"
+#include "base/cleanup_registry.hpp"
 #include "base/posix_file.hpp"
 #include "picture/image.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,10 +71,6 @@ inline constexpr std::string_view kNotInstalledMessage =
 inline constexpr std::string_view kWritesUnconfinedMessage =
     "No Landlock to confine POV-Ray, and the scene writes a file: not rendered";
 
-// Removes the folder of the render under way (its scene and picture, then
-// the folder); async-signal-safe, for the emergency action of the signal
-// handlers, which end POV-Ray first.
-void removeRenderFolderForSignal() noexcept;
 
 class PovrayRender {
 public:
@@ -119,12 +117,18 @@ public:
     pid_t childPid() const { return child_ ? child_->pid() : -1; }
 
 private:
+    struct SignalPaths;
+    static void removeForSignal(void* paths) noexcept;
+    // From here on a signal that ends the program removes the folder.
+    void holdForSignal();
     void start(std::string_view scene, const std::string& includeFolder);
     void finish();
     void closePipe();
 
     RenderSettings settings_;
     std::string folder_;  // the temporary folder, empty when none was made
+    std::unique_ptr<SignalPaths> signalPaths_;
+    std::optional<Cleanup> cleanup_;  // removes the folder when a signal ends the program
     // POV-Ray in a session of its own, without the terminal, input from
     // /dev/null, tied to the program's death.
     std::optional<ChildProcess> child_;

@@ -1,4 +1,5 @@
-// Temporary files: mkostemp in a fixed slot that a signal handler can read.
+// Temporary files: mkostemp, with an entry in the cleanup table while the
+// file may be left behind.
 #include "sysio/temporary_file.hpp"
 
 #include <array>
@@ -16,15 +17,6 @@ namespace halvorin {
 
 namespace {
 
-// The paths a signal handler removes. A slot's path is complete before it
-// is marked in use, and it is marked free before its path changes.
-struct Slot {
-    std::array<char, PATH_MAX> path{};
-    volatile sig_atomic_t inUse = 0;
-};
-
-std::array<Slot, 4> slots;
-
 // Whether a replaced file is flushed to disk before it is renamed into
 // place. The one decision for every replacement: a rename that a crash can
 // reach before the data would leave an empty file where the old one stood.
@@ -36,8 +28,8 @@ mode_t creationMode() {
     return 0666 & ~mask;
 }
 
-// Signals are held back while a file is made and its slot filled, so a
-// handler sees either no file or a file with its slot.
+// Signals are held back while a file is made and its cleanup entry made, so
+// a handler sees either no file or a file with its entry.
 class SignalsHeld {
 public:
     SignalsHeld() {
@@ -70,13 +62,8 @@ TemporaryFile::TemporaryFile(const std::string& folder) {
     path_ = pattern;
     // mkostemp makes the file private; the copy gets a new file's usual mode.
     ::fchmod(fd_.get(), creationMode());
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].inUse) continue;
-        std::memcpy(slots[i].path.data(), path_.c_str(), path_.size() + 1);
-        slots[i].inUse = 1;
-        slot_ = static_cast<int>(i);
-        break;
-    }
+    // path_ does not change while the entry is there.
+    cleanup_.emplace(&TemporaryFile::removeForSignal, this);
 }
 
 TemporaryFile::~TemporaryFile() {
@@ -94,15 +81,12 @@ Errno TemporaryFile::close() {
 }
 
 void TemporaryFile::keep() {
-    if (slot_ >= 0) slots[static_cast<std::size_t>(slot_)].inUse = 0;
-    slot_ = -1;
+    cleanup_.reset();
     path_.clear();
 }
 
-void removeTemporaryFilesForSignal() noexcept {
-    for (Slot& slot : slots) {
-        if (slot.inUse) ::unlink(slot.path.data());
-    }
+void TemporaryFile::removeForSignal(void* file) noexcept {
+    ::unlink(static_cast<const TemporaryFile*>(file)->path_.c_str());
 }
 
 std::string folderOf(const std::string& path) {

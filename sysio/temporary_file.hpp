@@ -4,6 +4,7 @@
 // replaceFile is the one way a file is replaced through one.
 #pragma once
 
+#include "base/cleanup_registry.hpp"
 #include "base/outcome.hpp"
 #include "base/posix_file.hpp"
 
@@ -14,8 +15,9 @@
 namespace halvorin {
 
 // A new empty file ".halvorin-XXXXXX" in `folder`, open for writing, that
-// nothing else uses. While the guard holds it, removeTemporaryFilesForSignal
-// removes it too. The destructor removes it unless it was kept.
+// nothing else uses. While it is held, a signal that ends the program
+// removes it too (an entry of the cleanup table). The destructor removes it
+// unless it was kept.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::string& folder);
@@ -33,7 +35,9 @@ public:
     void keep();
 
 private:
-    int slot_ = -1;
+    static void removeForSignal(void* file) noexcept;
+
+    std::optional<Cleanup> cleanup_;
     UniqueFd fd_;
     Errno error_ = 0;
     std::string path_;
@@ -60,9 +64,5 @@ struct ReplaceFailure {
 
 // The folder part of a host path: "." for a bare name, "/" for one at the root.
 std::string folderOf(const std::string& path);
-
-// Removes every temporary file a TemporaryFile holds; async-signal-safe
-// (unlink only), for the emergency action of the signal handlers.
-void removeTemporaryFilesForSignal() noexcept;
 
 }  // namespace halvorin

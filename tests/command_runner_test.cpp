@@ -1,6 +1,6 @@
 // The command runner's pure parts: which interpreter the environment names,
 // the arguments it is started with, and the length limit checked first.
-#include "console/command_runner.hpp"
+#include "run/command_runner.hpp"
 #include "support/fake_terminal.hpp"
 
 #include <gtest/gtest.h>

@@ -228,14 +228,14 @@ TEST_F(FileCopyTest, TemporaryFilesAreRemovedByTheGuardAndForASignal) {
         TemporaryFile second(root_);
         ASSERT_GE(second.fd(), 0);
         EXPECT_EQ(entries(), 2u);
-        removeTemporaryFilesForSignal();
+        runCleanups();
         EXPECT_EQ(entries(), 0u);
         TemporaryFile third(root_);
         kept = third.path();
         third.keep();
     }
     EXPECT_TRUE(fs::exists(kept)) << "a kept file stays";
-    removeTemporaryFilesForSignal();
+    runCleanups();
     EXPECT_TRUE(fs::exists(kept)) << "a kept file is no longer the handler's";
     {
         TemporaryFile fourth(root_);

@@ -2,8 +2,9 @@
 // "before" on row 1, one command run from argv[1], then "after" wherever the
 // command left the cursor. With "keys" as argv[2] it then shows the keys it
 // reads, up to Enter, after "keys:".
-#include "console/command_runner.hpp"
+#include "run/command_runner.hpp"
 #include "console/console.hpp"
+#include "console/signal_handlers.hpp"
 #include "console/terminal.hpp"
 #include "run/run_end.hpp"
 

@@ -1,10 +1,10 @@
 // The command runner on POSIX: posix_spawn of the interpreter as a job of
 // its own, the terminal handed over with the user's modes and signals, and
 // taken back after.
-#include "console/command_runner.hpp"
+#include "run/command_runner.hpp"
 
 #include "base/child_process.hpp"
-#include "console/terminal.hpp"
+#include "console/signal_handlers.hpp"
 
 #include <cerrno>
 #include <csignal>
