@@ -145,7 +145,19 @@ double catalogueBaseline() {
 
 struct InteractiveSamples {
     std::vector<double> trueMs, startMs, catalogueBytes, arrowBytes, escapeMs;
+    // --preview: the terminal answers the question about pictures as xterm
+    // -ti vt340 does, or not at all.
+    std::vector<double> answeredPreviewMs, silentPreviewMs;
 };
+
+// The xterm -ti vt340's device attributes: a VT340 (class 63) with sixel.
+constexpr const char* kVt340Attributes = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
+
+double previewStartMs(const Settings& settings, const BenchFolder& folder, bool answered) {
+    PtySession session({settings.program, "--preview"}, folder.path().string(), environment(folder));
+    if (answered) session.answerDeviceAttributes(kVt340Attributes);
+    return millisBetween(session.started(), waitForIntroduction(session));
+}
 
 void sampleInteractive(const Settings& settings, InteractiveSamples& s) {
     const BenchFolder folder;
@@ -155,6 +167,8 @@ void sampleInteractive(const Settings& settings, InteractiveSamples& s) {
         const RunEnd end = baseline.waitForEnd(Millis(5000));
         s.trueMs.push_back(millisBetween(baseline.started(), end.at));
     }
+    s.answeredPreviewMs.push_back(previewStartMs(settings, folder, true));
+    s.silentPreviewMs.push_back(previewStartMs(settings, folder, false));
     const auto session = startHalvorin(settings, folder);
     const Clock::time_point shown = waitForIntroduction(*session);
     s.startMs.push_back(millisBetween(session->started(), shown));
@@ -196,6 +210,14 @@ void addInteractiveFigures(const Settings& settings, std::vector<Figure>& figure
     figures.push_back({"start to the introduction screen", format("%.1f ms", start),
                        format("%.1f ms", trueStart), format("+%.1f ms", start - trueStart), "<= +20 ms",
                        start - trueStart <= 20});
+
+    // The question about pictures, against the start without options.
+    for (const auto& [what, samples] : {std::pair{"--preview start, answered as xterm -ti vt340", &s.answeredPreviewMs},
+                                        std::pair{"--preview start, no answer", &s.silentPreviewMs}}) {
+        const double preview = median(*samples);
+        figures.push_back({what, format("%.1f ms", preview), format("%.1f ms", start),
+                           format("+%.1f ms", preview - start), "<= +100 ms", preview - start <= 100});
+    }
 }
 
 // The CPU time the runs use while they wait for a key for idleSeconds, in

@@ -105,7 +105,8 @@ bool PtySession::readSome(int timeoutMs) {
 }
 
 // Keeps the visible text, follows absolute cursor moves and answers the
-// cursor position query (CSI 6 n) with the last place moved to.
+// cursor position query (CSI 6 n) with the last place moved to, and the
+// device attributes query when an answer is given.
 void PtySession::scan(std::size_t from) {
     for (std::size_t i = from; i < output_.size(); ++i) {
         const char c = output_[i];
@@ -119,8 +120,11 @@ void PtySession::scan(std::size_t from) {
             }
             break;
         case Parse::Escape:
-            parse_ = c == '[' ? Parse::Csi : Parse::Text;
+            parse_ = c == '[' ? Parse::Csi : c == '_' ? Parse::Apc : Parse::Text;
             params_.clear();
+            break;
+        case Parse::Apc:
+            if (c == '\x1b') parse_ = Parse::Escape;
             break;
         case Parse::Csi:
             if (c >= 0x20 && c <= 0x3f) {
@@ -140,6 +144,7 @@ void PtySession::scan(std::size_t from) {
                 std::sscanf(params_.c_str(), "%d", &column);
                 cursorColumn_ = column;
             }
+            if (c == 'c' && params_.empty() && !attributes_.empty()) send(attributes_);
             if (c == 'n' && params_ == "6") {
                 send("\x1b[" + std::to_string(cursorRow_) + ";" + std::to_string(cursorColumn_) + "R");
             }

@@ -36,6 +36,9 @@ public:
     const std::string& output() const { return output_; }
 
     void send(std::string_view bytes);
+    // From now on the device attributes query (CSI c) is answered with
+    // these bytes, as a terminal answers it; empty: never answered.
+    void answerDeviceAttributes(std::string answer) { attributes_ = std::move(answer); }
     // A new size of the terminal; the program gets SIGWINCH when it changes.
     void resize(int rows, int columns);
     // Reads until text appears in output that arrives from now on, or on a
@@ -64,7 +67,9 @@ private:
     Clock::time_point started_{};
     std::string output_;
     std::string visible_;  // glyphs without blanks, controls or escape sequences
-    enum class Parse { Text, Escape, Csi } parse_ = Parse::Text;
+    // Apc: ESC _ up to its closing ESC \, which shows nothing.
+    enum class Parse { Text, Escape, Csi, Apc } parse_ = Parse::Text;
+    std::string attributes_;
     std::string params_;   // of the escape sequence being read
     int cursorRow_ = 1;
     int cursorColumn_ = 1;
