@@ -402,7 +402,10 @@ constexpr std::string_view kConfig =
 // Before the status is written, a cursor report is asked of tmux and read
 // back: tmux answers it only after it has drawn every byte the program
 // wrote before it, so a test that sees the status sees the final screen
-// (the modes are put back as they were, the cursor does not move).
+// (the modes are put back as they were, the cursor does not move). The read
+// waits for the answer however long tmux takes: a read that gave up after a
+// few seconds on a loaded machine put the modes back first, and the late
+// answer was echoed onto the screen the test then read.
 // A watcher ends the pane's whole process group, and with it the server,
 // once the owning test process has gone without cleaning up (a crash, or a
 // kill on timeout).
@@ -413,7 +416,7 @@ constexpr std::string_view kRunner =
     "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$dir\" \"$@\"\n"
     "status=$?\n"
     "modes=$(stty -g 2>/dev/null)\n"
-    "stty raw -echo min 0 time 50 2>/dev/null\n"
+    "stty raw -echo min 1 time 0 2>/dev/null\n"
     "printf '\\033[6n'\n"
     "while c=$(dd bs=1 count=1 2>/dev/null) && [ -n \"$c\" ] && [ \"$c\" != R ]; do :; done\n"
     "[ -n \"$modes\" ] && stty \"$modes\" 2>/dev/null\n"
