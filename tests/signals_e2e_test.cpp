@@ -4,6 +4,7 @@
 // the command too, and running out of memory at the very start is reported.
 #include "support/halvorin_run.hpp"
 #include "support/processes.hpp"
+#include "support/start_recorder.hpp"
 #include "support/terminal_check.hpp"
 #include "support/tmux_session.hpp"
 
@@ -239,6 +240,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopDuringCommand, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& test) {
                              return std::string(test.param ? "CtrlZTypedForTheCommand" : "SigtstpSentToTheProgram");
                          });
+
+// A preview's POV-Ray runs in a session of its own, an orphaned process
+// group that SIGTSTP cannot stop: a stop of the program stops it with
+// SIGSTOP, and fg continues both. Escape then ends it.
+TEST(StopDuringRender, StopsProgramAndPovrayTogether) {
+    WorkFolder folder;
+    folder.templates();
+    folder.catalogue({{"First", "A.DEF"}});
+    StartRecorder told(folder.path() / "told");
+    folder.write("bin/povray", "#!/bin/sh\n" + told.sendCommand("leader $$") + "\nexec sleep 300\n");
+    fs::permissions(folder.path() / "bin/povray", fs::perms::owner_all);
+    auto session = startUnderShell(folder);
+    const int shell = session->programPid();
+    session->sendText("PATH=" + (folder.path() / "bin").string() + ":$PATH " HALVORIN_BINARY " --preview");
+    session->sendKeys({"Enter"});
+    passIntroduction(*session);
+    const int program = waitForChild(shell, HALVORIN_BINARY);
+    session->sendKeys({"F2"});
+    const int povray = told.numberFor("leader");
+    session->waitForText("Escape cancels");
+
+    ASSERT_EQ(::kill(program, SIGTSTP), 0);
+    ASSERT_TRUE(waitForProcessState(program, 'T', 10s));
+    ASSERT_TRUE(waitForProcessState(povray, 'T', 10s)) << "POV-Ray renders on while the program is stopped";
+    session->waitForText("Stopped");
+    session->sendText("fg");
+    session->sendKeys({"Enter"});
+    ASSERT_TRUE(waitForProcessState(povray, 'S', 10s)) << "POV-Ray was not continued";
+    session->waitForText("Escape cancels");
+    session->sendKeys({"Escape"});
+    session->waitForText("Render cancelled");
+    EXPECT_TRUE(waitForEnd(povray));
+}
 
 // ---- A signal while a command runs ---------------------------------------
 
