@@ -416,6 +416,18 @@ TEST(PreviewRender, SigtermDuringARenderEndsPovrayToo) {
     }
 }
 
+// SIGKILL leaves the program no handler: the real POV-Ray, started tied to
+// the program's death, goes with it.
+TEST(PreviewRender, SigkillDuringARenderLeavesNoPovray) {
+    PreviewRun run;
+    run.insertSlowObjects();
+    run.startSceneRender();
+    const pid_t povray = run.povrayPid();
+    ::kill(run.session->programPid(), SIGKILL);
+    EXPECT_EQ(run.session->waitForExit(), 137);
+    EXPECT_TRUE(waitForEnd(povray)) << "POV-Ray runs on after the program's SIGKILL";
+}
+
 TEST(PreviewRender, SyntaxErrorGivesPovraysErrorLine) {
     PreviewRun run;
     run.folder.write("DEF/SPHERE.DEF", "sphere { <0, 1, 0>, 1\r\n  pigment { color Red }\r\nbox { 1 2 }\r\n");
