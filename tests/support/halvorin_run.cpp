@@ -118,10 +118,14 @@ bool waitForFileText(const WorkFolder& folder, const std::string& name, const st
     return true;
 }
 
+// The introduction throws away the keys that come before its drain loop has
+// run, and its prompt is on the screen before that loop: a key sent as soon
+// as the prompt shows may be thrown away on a loaded machine. So the key is
+// pressed until the catalogue's frame shows.
 Screen passIntroduction(TmuxSession& session) {
     session.waitForText("Press any key to continue");
-    session.sendText(" ");
-    return session.waitForText("Press Escape to save and exit");
+    return pressUntil(session, " ", "the catalogue's frame after the introduction",
+                      [](const Screen& s) { return s.contains("Press Escape to save and exit"); });
 }
 
 Screen reachSavePrompt(TmuxSession& session) {
