@@ -7,6 +7,7 @@
 #include "base/child_process.hpp"
 
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <linux/close_range.h>
 #include <string_view>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -67,7 +69,17 @@ void defaultSignals() {
     }
 }
 
-[[noreturn]] void runChild(const ChildOptions& o, const char* path, char* const* argv, ChildReport* report, pid_t parent) {
+// Every descriptor above standard error closed at the exec: close_range, or
+// where the kernel is older than that, each one up to the limit.
+bool closeOnExecAbove2(int highest) {
+    if (::syscall(SYS_close_range, 3U, ~0U, static_cast<unsigned>(CLOSE_RANGE_CLOEXEC)) == 0) return true;
+    if (errno != ENOSYS && errno != EINVAL) return false;
+    for (int fd = 3; fd <= highest; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
+[[noreturn]] void runChild(const ChildOptions& o, const char* path, char* const* argv, ChildReport* report, pid_t parent,
+                           int highestFd) {
     using Group = ChildOptions::Group;
     if (o.group == Group::Foreground) {
         // SIGTTOU is held back, so the child may take the foreground from
@@ -109,10 +121,7 @@ void defaultSignals() {
             failInChild(report, Step::Confine, errno);
         }
     }
-    if (o.onlyStandardDescriptors &&
-        ::syscall(SYS_close_range, 3U, ~0U, static_cast<unsigned>(CLOSE_RANGE_CLOEXEC)) != 0) {
-        failInChild(report, Step::Descriptors, errno);
-    }
+    if (o.onlyStandardDescriptors && !closeOnExecAbove2(highestFd)) failInChild(report, Step::Descriptors, errno);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -179,13 +188,18 @@ void ChildProcess::launch(const std::string& program, const std::vector<std::str
     argv.push_back(nullptr);
 
     ChildReport report;
+    rlimit files{};
+    // Volatile: the vfork child shares this frame.
+    const volatile int highestFd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                              ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 16)) - 1
+                              : (1 << 16) - 1;
     // Held back until the child has run its exec (its group made, so the
     // handlers can end it) and the caller knows it; the child starts with
     // them held back too.
     const AllSignalsHeld held;
     const pid_t parent = ::getpid();
     const pid_t pid = ::vfork();
-    if (pid == 0) runChild(options_, path.c_str(), argv.data(), &report, parent);
+    if (pid == 0) runChild(options_, path.c_str(), argv.data(), &report, parent, highestFd);
     if (pid < 0) {
         failure_ = StartFailure{Step::Prepare, errno};
         return;
