@@ -73,7 +73,10 @@ protected:
                            {{"VIEWER", viewer}, {"COLORTERM", colorterm}}};
     }
 
-    static bool pictureShown(const Screen& screen) { return screen.at(13, 40).glyph == "\u2580"; }
+    // The frame is drawn row by row from the top: its last cell shown means
+    // the whole picture is (a cell in the middle could be caught with the
+    // rows below it still on the way).
+    static bool pictureShown(const Screen& screen) { return screen.at(25, 65).glyph == "\u2580"; }
 
     // The screen and terminal as the viewer found them: blank, default
     // colours, the cursor at home and shown, the same terminal settings.
