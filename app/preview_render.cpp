@@ -20,13 +20,13 @@ namespace {
 constexpr int kRefreshMs = 100;  // the time on the progress line moves in tenths
 constexpr int kPictureLookMs = 2;  // how often a picture due on disk is looked for
 
-// While it lives, the renderer is the program's running command: a signal
-// that ends the program ends it first, a stop stops it too.
+// The renderer is the program's running command from its start (named to
+// the signal handlers while signals are still held back) until this goes:
+// a signal that ends the program ends it first, a stop stops it too.
 class ChildToEnd {
 public:
-    explicit ChildToEnd(int pid) {
-        if (pid > 0) setRunningCommand(pid, CommandGroup::Session);
-    }
+    static void started(pid_t pid) { setRunningCommand(pid, CommandGroup::Session); }
+    ChildToEnd() = default;
     ~ChildToEnd() { clearRunningCommand(); }
     ChildToEnd(const ChildToEnd&) = delete;
     ChildToEnd& operator=(const ChildToEnd&) = delete;
@@ -34,8 +34,8 @@ public:
 
 RenderOutcome render(Console& con, const std::string& scene, const RenderSettings& settings,
                      const std::string& includeFolder, ProgressScreen& progress, PreviewClock::time_point started) {
-    PovrayRender job(scene, settings, includeFolder);
-    const ChildToEnd guard(job.childPid());
+    PovrayRender job(scene, settings, includeFolder, &ChildToEnd::started);
+    const ChildToEnd guard;
     while (!job.done()) {
         progress.show(job.progress(), PreviewClock::now() - started);
         if (con.inputIsTerminal()) {

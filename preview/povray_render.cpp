@@ -115,9 +115,10 @@ std::string firstProblem(std::string_view output) {
     return {};
 }
 
-PovrayRender::PovrayRender(std::string_view scene, const RenderSettings& settings, const std::string& includeFolder)
+PovrayRender::PovrayRender(std::string_view scene, const RenderSettings& settings, const std::string& includeFolder,
+                           const Started& started)
     : settings_(settings) {
-    start(scene, includeFolder);
+    start(scene, includeFolder, started);
 }
 
 // The render's folder as a signal handler removes it: the folder and what
@@ -169,7 +170,7 @@ PovrayRender::~PovrayRender() {
     }
 }
 
-void PovrayRender::start(std::string_view scene, const std::string& includeFolder) {
+void PovrayRender::start(std::string_view scene, const std::string& includeFolder, const Started& started) {
     const auto fail = [this](std::string message) {
         startFailure_ = RenderOutcome{RenderOutcome::Kind::Failed, {}, std::move(message)};
     };
@@ -228,7 +229,9 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
     options.onlyStandardDescriptors = true;
     options.diesWithProgram = true;
     options.confinement = confinement.ruleset.get();
-    child_.emplace(ChildProcess::start("povray", args, options));
+    child_.emplace(ChildProcess::start("povray", args, options, [&started](pid_t pid) {
+        if (started) started(pid);
+    }));
     ::close(fds[1]);
     if (!child_->started()) {
         const StartFailure failure = *child_->failure();

@@ -10,6 +10,7 @@
 #include "picture/image.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,7 +83,12 @@ public:
     // confine it, a scene that could write a file is refused and any other
     // is rendered with the outcome saying so. When the start fails or is
     // refused, done() is true at once and the outcome says why.
-    PovrayRender(std::string_view scene, const RenderSettings& settings, const std::string& includeFolder);
+    // started(pid) runs once POV-Ray has started, with every signal still
+    // held back, so that the caller's signal handlers know of it before any
+    // of them can run.
+    using Started = std::function<void(pid_t)>;
+    PovrayRender(std::string_view scene, const RenderSettings& settings, const std::string& includeFolder,
+                 const Started& started = {});
     // A render still running is cancelled; the temporary folder is removed.
     ~PovrayRender();
     PovrayRender(const PovrayRender&) = delete;
@@ -121,7 +127,7 @@ private:
     static void removeForSignal(void* paths) noexcept;
     // From here on a signal that ends the program removes the folder.
     void holdForSignal();
-    void start(std::string_view scene, const std::string& includeFolder);
+    void start(std::string_view scene, const std::string& includeFolder, const Started& started);
     void finish();
     void closePipe();
 
