@@ -157,7 +157,8 @@ std::string helpText(const std::string& library) {
            "The shipped library: " +
            library +
            "\n"
-           "Start a scene:  halvorin --new ~/my-scene && cd ~/my-scene && halvorin\n"
+           "Start a scene:\n"
+           "  halvorin --new ~/my-scene && cd ~/my-scene && halvorin --preview\n"
            "More in the manual: man halvorin\n";
 }
 

@@ -113,7 +113,9 @@ TEST(Options, HelpFitsEightyColumnsAndNamesEveryOptionAndTheLibrary) {
     for (const char* word : {"--new DIR", "--preview", "--view FILE", "--help", "--version",
                              "The shipped library: /opt/x/share/halvorin\n", "catalogue", "Escape", "man halvorin",
                              // the keys of the --preview run
-                             "F2", "F5", "PgDn", "PgUp", "Backspace takes back"}) {
+                             "F2", "F5", "PgDn", "PgUp", "Backspace takes back",
+                             // the way in leads to the run that has everything
+                             "halvorin --new ~/my-scene && cd ~/my-scene && halvorin --preview\n"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }

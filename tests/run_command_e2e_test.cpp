@@ -80,8 +80,8 @@ TEST(RunCommand, MakesAFolderFromTheLibraryAndSavesASceneThatRenders) {
     fs::remove_all(base);
 }
 
-// Options go to halvorin as they are; --no-options starts the run without
-// options, whose catalogue has no pages.
+// Options go to halvorin as they are; without any it says how to get the run
+// without options, and --no-options starts it: a catalogue without pages.
 TEST(RunCommand, PassesItsOptionsThroughAndStartsTheRunWithoutOptionsOnRequest) {
     const fs::path base = fs::temp_directory_path() / ("halvorin-run-options-" + std::to_string(::getpid()));
     fs::remove_all(base);
@@ -90,6 +90,13 @@ TEST(RunCommand, PassesItsOptionsThroughAndStartsTheRunWithoutOptionsOnRequest) 
     const std::string script = std::string(HALVORIN_SOURCE_DIR) + "/tools/run";
     EXPECT_NE(run("bash '" + script + "' '" + folder.string() + "' --version").find("halvorin 0.1\n"),
               std::string::npos);
+    // Without options it starts --preview and says how to get the run
+    // without options (here its keys come from /dev/null and it ends).
+    const std::string said = run("bash '" + script + "' '" + folder.string() + "' </dev/null");
+    EXPECT_NE(said.find("tools/run: halvorin --preview in " + folder.string() +
+                        "; for the run without options: tools/run " + folder.string() + " --no-options\n"),
+              std::string::npos)
+        << said;
 
     TmuxOptions options;
     options.command = {"bash", script, folder.string(), "--no-options"};
