@@ -8,6 +8,7 @@
 #include "app/preview_progress.hpp"
 #include "app/preview_render.hpp"
 #include "app/program.hpp"
+#include "base/exit_status.hpp"
 #include "preview/framing.hpp"
 #include "preview/scene_files.hpp"
 #include "run/run_end.hpp"
@@ -164,7 +165,7 @@ void previewSceneSoFar(Program& program) {
     const FileText footer = readPassedOver(program, "ENDPOV.POV");
     if (scene.problem.empty()) scene.problem = footer.problem;
     scene.bytes += textBeforeEnd(footer.bytes);
-    previewAndReturn(program, "the scene so far (TEMP.POV)", scene);
+    previewAndReturn(program, std::string("the scene so far (") + kWorkingFile + ")", scene);
 }
 
 }  // namespace
@@ -182,7 +183,7 @@ int viewSceneFile(Program& program, const std::string& path) {
     if (!scene.ok()) {
         std::fprintf(stderr, "halvorin: cannot read the scene %s: %s\n", printable(path).c_str(),
                      readProblem(scene, "view").c_str());
-        return 1;
+        return kExitFailure;
     }
     Console& con = program.console;
     Shown shown;
@@ -200,10 +201,10 @@ int viewSceneFile(Program& program, const std::string& path) {
         con.clearScreen();
     };
     run.normalStatus = [&shown] {
-        if (shown.picture) return 0;
+        if (shown.picture) return kExitNormal;
         // POV-Ray's own words, which a scene's #error fills: never raw.
         std::fprintf(stderr, "halvorin: %s\n", printable(shown.message).c_str());
-        return 1;
+        return kExitFailure;
     };
     // The view opens no channel, and memory running out is told on
     // standard error: the view has no screen of the program's to stop on.

@@ -77,7 +77,7 @@ void finishAndSave(Program& program) {
     // With no scene there is nothing any name could save: stop at once. The
     // --preview run says why above the report.
     if (program.previewMode && neverWritten(program.workingFolder)) {
-        con.printLine("Nothing was ever written to TEMP.POV: no NEWPOV.POV, no ENDPOV.POV, no insert.");
+        con.printLine(std::string("Nothing was ever written to ") + kWorkingFile + ": no NEWPOV.POV, no ENDPOV.POV, no insert.");
     }
     checkWorkingFile(program.workingFolder, kWorkingFile);
     con.setColor(colour::Blue);

@@ -191,11 +191,13 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
             return;
         }
     }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
         fail(std::string("Cannot start POV-Ray: ") + std::strerror(errno));
         return;
     }
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
 
     std::vector<std::string> args{"povray", "+I" + std::string(kSceneName), "+O" + std::string(kPictureName)};
     for (const std::string& option : settings_.options()) args.push_back(option);
@@ -203,8 +205,6 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
         std::error_code ec;
         const fs::path target = fs::absolute(includeFolder, ec);
         if (ec || ::symlink(target.c_str(), (fs::path(folder_) / kLibraryLink).c_str()) != 0) {
-            ::close(fds[0]);
-            ::close(fds[1]);
             fail("Cannot link the working folder for the render: " + std::string(std::strerror(ec ? ec.value() : errno)));
             return;
         }
@@ -213,8 +213,6 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
     const WriteConfinement confinement = confineWritesTo(folder_);
     if (!confinement.ruleset.valid()) {
         if (sceneMayWrite(scene, includeFolder)) {
-            ::close(fds[0]);
-            ::close(fds[1]);
             fail(std::string(kWritesUnconfinedMessage));
             return;
         }
@@ -225,17 +223,18 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
     options.searchPath = true;
     options.workingFolder = folder_;
     options.inputFromNull = true;
-    options.output = fds[1];
+    options.output = writeEnd.get();
     options.onlyStandardDescriptors = true;
     options.diesWithProgram = true;
     options.confinement = confinement.ruleset.get();
     child_.emplace(ChildProcess::start("povray", args, options, [&started](pid_t pid) {
         if (started) started(pid);
     }));
-    ::close(fds[1]);
+    // Only POV-Ray's copy of the write end is left, so the read ends when
+    // POV-Ray does; a failed close of ours changes nothing of that.
+    static_cast<void>(writeEnd.close());
     if (!child_->started()) {
         const StartFailure failure = *child_->failure();
-        ::close(fds[0]);
         child_.reset();
         const bool missing = failure.step == StartFailure::Step::Find ||
                              (failure.step == StartFailure::Step::Exec &&
@@ -247,8 +246,8 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
         }
         return;
     }
-    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-    pipe_ = UniqueFd(fds[0]);
+    ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
+    pipe_ = std::move(readEnd);
 }
 
 void PovrayRender::readOutput() {

@@ -12,7 +12,7 @@
 
 namespace halvorin {
 
-off_t appendStart(int fd, off_t size, const CallSite& where) {
+off_t appendPosition(int fd, off_t size, const CallSite& where) {
     if (size <= 0) return 0;
     const off_t looked = std::min(size, kTailLooked);
     std::array<char, kTailLooked> tail{};
@@ -21,9 +21,12 @@ off_t appendStart(int fd, off_t size, const CallSite& where) {
     const char* const begin = tail.data();
     const char* const end = begin + got;
     const char* const mark = std::find(begin, end, kEndOfText);
-    if (mark == end) return size;
-    const off_t start = size - looked + (mark - begin);
-    if (::ftruncate(fd, start) != 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
+    return mark == end ? size : size - looked + (mark - begin);
+}
+
+off_t appendStart(int fd, off_t size, const CallSite& where) {
+    const off_t start = appendPosition(fd, size, where);
+    if (start != size && ::ftruncate(fd, start) != 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
     return start;
 }
 

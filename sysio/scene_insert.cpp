@@ -3,7 +3,9 @@
 #include "sysio/scene_insert.hpp"
 
 #include "base/posix_file.hpp"
+#include "sysio/append_start.hpp"
 #include "sysio/dos_path.hpp"
+#include "sysio/file_copy.hpp"
 #include "sysio/host_errors.hpp"
 #include "sysio/temporary_file.hpp"
 #include "sysio/text_reader.hpp"
@@ -20,35 +22,6 @@
 namespace halvorin {
 
 namespace {
-
-constexpr off_t kTailLooked = 128;  // where openAppend looks for a 0x1A to write over
-constexpr std::size_t kBlockSize = 64 * 1024;
-
-// Where appending starts, as openAppend finds it: the first 0x1A among the
-// last 128 bytes, or the end.
-off_t appendStart(int fd, off_t size, const CallSite& where) {
-    if (size <= 0) return 0;
-    const off_t looked = std::min(size, kTailLooked);
-    std::array<char, kTailLooked> tail{};
-    const ssize_t got = preadSome(fd, tail.data(), static_cast<std::size_t>(looked), size - looked);
-    if (got < 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), where);
-    const char* const mark = std::find(tail.data(), tail.data() + got, kEndOfText);
-    return mark == tail.data() + got ? size : size - looked + (mark - tail.data());
-}
-
-// The first `length` bytes of `from` written to `to`.
-Errno copyPrefix(int from, int to, off_t length) {
-    std::array<char, kBlockSize> block;
-    for (off_t at = 0; at < length;) {
-        const ssize_t got =
-            preadSome(from, block.data(), static_cast<std::size_t>(std::min<off_t>(kBlockSize, length - at)), at);
-        if (got < 0) return errno;
-        if (got == 0) return 0;  // the scene grew shorter meanwhile: what is there
-        if (const Errno error = writeAll(to, block.data(), static_cast<std::size_t>(got))) return error;
-        at += got;
-    }
-    return 0;
-}
 
 // Every line of the reader written to `to` as copyLines writes it. A line
 // the text rules refuse stops the run (the caller's temporary file goes).
@@ -98,9 +71,10 @@ InsertedLines insertLinesWhole(const std::string& workingFolder, std::string_vie
 
     InsertedLines left;
     left.before = {scene.info.st_dev, scene.info.st_ino, scene.info.st_size};
-    left.start = appendStart(sceneFd.get(), scene.info.st_size, where);
+    left.start = appendPosition(sceneFd.get(), scene.info.st_size, where);
     const auto failure = replaceFile(scenePath.path, [&](int to) {
-        if (const Errno error = copyPrefix(sceneFd.get(), to, left.start)) return error;
+        // The descriptor reads from the start: nothing has read it yet.
+        if (const Errno error = streamInto(sceneFd.get(), to, left.start)) return error;
         if (const Errno error = copyLinesTo(reader, to, where)) return error;
         struct stat made {};
         if (::fstat(to, &made) != 0) return Errno{errno};
