@@ -48,8 +48,15 @@ std::string savedNotice(std::string_view path) {
     const std::size_t room = kLongestNotice - before.size() - after.size();
     std::string shown(path);
     if (shown.size() > room) {
-        // The start and the end (the file's own name) stay.
-        const std::size_t tail = (room - cut.size() + 1) / 2;
+        // The start and the end stay: the end is at least half the room
+        // and holds the file's own name whole, with its '/', as long as
+        // the start keeps kShortestStart characters; a longer name loses
+        // its own start.
+        constexpr std::size_t kShortestStart = 12;
+        const std::size_t slash = shown.rfind('/');
+        const std::size_t name = slash == std::string::npos ? shown.size() : shown.size() - slash;
+        const std::size_t half = (room - cut.size() + 1) / 2;
+        const std::size_t tail = std::max(half, std::min(name, room - cut.size() - kShortestStart));
         const std::size_t head = room - cut.size() - tail;
         shown = shown.substr(0, head) + std::string(cut) + shown.substr(shown.size() - tail);
     }

@@ -18,7 +18,8 @@ inline constexpr std::size_t kLongestNotice = 77;
 // The first notice for a scene saved at `path` (code page 437 bytes, as the
 // screen shows them): "Saved as PATH; render it with POV-Ray:", a path too
 // long for the line cut in the middle, so that its start and its file name
-// stay and the line is at most kLongestNotice characters.
+// stay (a name too long for that keeps its end) and the line is at most
+// kLongestNotice characters.
 std::string savedNotice(std::string_view path);
 // A host path (UTF-8) as the screen can show it: each character as its
 // code page 437 byte, '?' for one the code page lacks or a control.

@@ -48,6 +48,24 @@ TEST(CreditsTexts, TheFirstNoticeNamesTheSavedPath) {
     EXPECT_TRUE(notice.starts_with("Saved as /home/ann/ddd")) << notice;
     EXPECT_TRUE(notice.ends_with("d/my-final-scene.pov; render it with POV-Ray:")) << notice;
     EXPECT_NE(notice.find("..."), std::string::npos) << notice;
+    // A longer file name stays whole; the start gives way to it, down to
+    // its first twelve characters; a name longer still keeps its end.
+    const std::string deep = "/tmp/scenes/" + std::string(150, 'd');
+    struct Case {
+        std::string name;
+        std::string ends;
+    };
+    const Case cases[] = {
+        {"/long-name-scene-file.pov", "/tmp/scenes/ddd.../long-name-scene-file.pov; render it with POV-Ray:"},
+        {"/" + std::string(23, 'n') + ".pov", "/tmp/scenes/.../" + std::string(23, 'n') + ".pov; render it with POV-Ray:"},
+        {"/" + std::string(60, 'n') + ".pov", "/tmp/scenes/..." + std::string(24, 'n') + ".pov; render it with POV-Ray:"},
+    };
+    for (const Case& c : cases) {
+        const std::string cutBack = savedNotice(deep + c.name);
+        EXPECT_EQ(cutBack.size(), kLongestNotice) << cutBack;
+        EXPECT_TRUE(cutBack.starts_with("Saved as /tmp/scenes/")) << cutBack;
+        EXPECT_TRUE(cutBack.ends_with(c.ends)) << cutBack;
+    }
 }
 
 TEST(CreditsTexts, AHostPathIsShownInTheCodePage) {
