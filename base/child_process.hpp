@@ -1,8 +1,8 @@
-// Every child the program starts: one fork and exec with the child's set-up
+// Every child the program starts: one vfork and exec with the child's set-up
 // done between them (its process group or session, its descriptors, its
 // signals, its tie to the program's death, its write confinement), a start
-// failure told back through a pipe, and the child ended and waited for when
-// its owner lets it go.
+// failure told back in the memory the child shares with the program until
+// its exec, and the child ended and waited for when its owner lets it go.
 #pragma once
 
 #include "base/outcome.hpp"

@@ -10,10 +10,7 @@
 #include "sysio/temporary_file.hpp"
 #include "sysio/text_reader.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -96,16 +93,16 @@ Reason cutSceneBack(const std::string& workingFolder, std::string_view sceneName
     if (file.refusal == RegularFile::Refusal::Open) {
         if (file.error == ENOENT) return std::string("is gone");
         if (file.error == ELOOP) return std::string("was replaced since this run wrote it");
-        return "cannot be opened: " + std::string(std::strerror(file.error));
+        return "cannot be opened: " + hostReason(file.error);
     }
-    if (file.refusal == RegularFile::Refusal::Status) return "cannot be read: " + std::string(std::strerror(file.error));
+    if (file.refusal == RegularFile::Refusal::Status) return "cannot be read: " + hostReason(file.error);
     const struct stat& now = file.info;
     if (file.refusal == RegularFile::Refusal::NotRegular || now.st_dev != expected.device ||
         now.st_ino != expected.inode) {
         return std::string("was replaced since this run wrote it");
     }
     if (now.st_size != expected.size) return std::string("was changed since this run wrote it");
-    if (::ftruncate(file.fd.get(), length) != 0) return "cannot be cut: " + std::string(std::strerror(errno));
+    if (::ftruncate(file.fd.get(), length) != 0) return "cannot be cut: " + hostReason(errno);
     return std::nullopt;
 }
 
