@@ -6,6 +6,7 @@
 // built before.
 #include "base/child_process.hpp"
 
+#include "base/signals_held.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -128,22 +129,6 @@ bool closeOnExecAbove2(int highest) {
     ::execve(path, argv, environ);
     failInChild(report, Step::Exec, errno);
 }
-
-// Signals held back for the life of the object.
-class AllSignalsHeld {
-public:
-    AllSignalsHeld() {
-        sigset_t all;
-        sigfillset(&all);
-        ::sigprocmask(SIG_BLOCK, &all, &saved_);
-    }
-    ~AllSignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-    AllSignalsHeld(const AllSignalsHeld&) = delete;
-    AllSignalsHeld& operator=(const AllSignalsHeld&) = delete;
-
-private:
-    sigset_t saved_{};
-};
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // file may be left behind.
 #include "sysio/temporary_file.hpp"
 
+#include "base/signals_held.hpp"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -28,23 +30,6 @@ mode_t creationMode() {
     return 0666 & ~mask;
 }
 
-// Signals are held back while a file is made and its cleanup entry made, so
-// a handler sees either no file or a file with its entry.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t all;
-        sigfillset(&all);
-        ::sigprocmask(SIG_BLOCK, &all, &saved_);
-    }
-    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t saved_{};
-};
-
 }  // namespace
 
 TemporaryFile::TemporaryFile(const std::string& folder) {
@@ -53,7 +38,8 @@ TemporaryFile::TemporaryFile(const std::string& folder) {
         error_ = ENAMETOOLONG;
         return;
     }
-    const SignalsHeld held;
+    // A handler sees either no file or a file with its cleanup entry.
+    const AllSignalsHeld held;
     fd_ = UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd_.valid()) {
         error_ = errno;
