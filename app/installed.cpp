@@ -1,6 +1,8 @@
 // The installed files found from /proc/self/exe, and the helpers put on PATH.
 #include "app/installed.hpp"
 
+#include "preview/installed_previews.hpp"
+
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -20,7 +22,7 @@ fs::path programFile() {
 InstalledPaths installedPaths(const fs::path& program) {
     if (program.empty()) return {};
     const fs::path prefix = program.parent_path().parent_path();
-    return {prefix / "share" / "halvorin", prefix / "lib" / "halvorin"};
+    return {prefix / "share" / "halvorin", prefix / "lib" / "halvorin", prefix / "share" / kInstalledPreviewsFolder};
 }
 
 std::string pathWithHelpers(const char* path, const std::string& helpers, const std::string& systemPath) {

@@ -1,7 +1,8 @@
 // Where the installed files are, found from the program's own file: the
 // executable in <prefix>/bin (or the build's app/) has the shipped library
-// in <prefix>/share/halvorin and its private helpers (PCXSHOW) in
-// <prefix>/lib/halvorin. Any prefix, the package and the build tree work.
+// in <prefix>/share/halvorin, the library's previews rendered when it was
+// built in <prefix>/share/halvorin-previews and its private helpers
+// (PCXSHOW) in <prefix>/lib/halvorin. Any prefix, the package and the build tree work.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +13,7 @@ namespace halvorin {
 struct InstalledPaths {
     std::filesystem::path library;  // the shipped library, a working folder to copy
     std::filesystem::path helpers;  // the private helper programs
+    std::filesystem::path previews;  // the shipped objects' previews, read-only
 };
 
 // The program's own file, from /proc/self/exe; empty when it cannot be read.

@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
         const char* term = std::getenv("TERM");
         program.emplace(folder.string(), *terminal, halvorin::terminalFamilyFromTerm(term ? term : ""));
         program->previewMode = options.preview;
+        program->installedPreviews = installed.previews.string();
     } catch (const std::bad_alloc&) {
         return halvorin::startFailure("Out of memory");
     }

@@ -5,6 +5,7 @@
 #include "base/fatal.hpp"
 #include "console/console.hpp"
 #include "console/signal_handlers.hpp"
+#include "preview/installed_previews.hpp"
 #include "preview/povray_render.hpp"
 #include "preview/preview_cache.hpp"
 #include "preview/scene_files.hpp"
@@ -69,6 +70,13 @@ PreviewPicture renderOrTake(Console& console, const PreviewRequest& request, Pro
     const PreviewCache cache(cached ? previewCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"))
                                     : std::filesystem::path(),
                              settings.shownWidth, settings.shownHeight);
+    if (cached && !request.installedPreviews.empty()) {
+        const InstalledPreviews installed(request.installedPreviews, settings.shownWidth, settings.shownHeight);
+        if (auto shipped = installed.load(request.scene, settings.describe(), std::getenv("PATH"))) {
+            return {std::move(*shipped), "installed preview (" + secondsText(PreviewClock::now() - started) + ")",
+                    {}, {}};
+        }
+    }
     const std::string key = PreviewCache::keyFor(request.scene, renderIdentity(settings.describe(), std::getenv("PATH")));
     if (auto kept = cache.load(key)) {
         return {std::move(*kept), "from the cache (" + secondsText(PreviewClock::now() - started) + ")", {}, {}};

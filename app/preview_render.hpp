@@ -33,11 +33,14 @@ struct PreviewRequest {
     bool* cacheRefusalTold = nullptr;
     // How the picture is drawn, and so the size it is rendered at.
     PreviewPixels pixels;
+    // The folder of the installed previews looked in before the cache;
+    // empty: none.
+    std::string installedPreviews;
 };
 
 struct PreviewPicture {
     std::optional<Image> picture;  // none: message says why
-    std::string howLong;           // "rendered in 0.8 s" or "from the cache (0.0 s)"
+    std::string howLong;           // "rendered in 0.8 s", "from the cache (0.0 s)" or "installed preview (0.0 s)"
     std::string message;
     std::string cacheRefusal;      // to tell before the caption; empty: nothing
     bool unconfined = false;       // POV-Ray ran without Landlock, as the caption says

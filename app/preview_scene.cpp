@@ -75,12 +75,12 @@ FileText readPassedOver(const Program& program, const std::string& name) {
 // Shows the scene over the catalogue: a picture until a key, then the
 // catalogue again as the cells hold it; a failure as a notice on row 25.
 void previewAndReturn(Program& program, const std::string& what, const FileText& scene,
-                      const ProblemPlace& place = {}) {
+                      const ProblemPlace& place = {}, bool shipped = false) {
     Console& con = program.console;
     if (!con.drawsOnTerminal()) return;
     if (scene.problem.empty()) {
         showPreview(con, {what, scene.bytes, program.workingFolder, place, &program.cacheRefusalTold,
-                          program.previewPixels},
+                          program.previewPixels, shipped ? program.installedPreviews : std::string()},
                     true);
     } else {
         showPreviewFailure(con, scene.problem);
@@ -156,7 +156,8 @@ void previewObjectOf(Program& program, int index) {
     previewAndReturn(program, "\"" + label + "\" (" + snippetPlace + ")", scene,
                      [framed, snippetPlace](std::string_view problem) {
                          return placeProblem(problem, framed, kPreviewSceneName, "NEWPOV.POV", snippetPlace);
-                     });
+                     },
+                     true);
 }
 
 void previewSceneSoFar(Program& program) {
@@ -196,7 +197,7 @@ int viewSceneFile(Program& program, const std::string& path) {
         const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
         shown = showPreview(con,
                             {printable(path), scene.bytes, ec ? program.workingFolder : folder.string(), {},
-                             &program.cacheRefusalTold, pixels},
+                             &program.cacheRefusalTold, pixels, {}},
                             false);
         con.clearScreen();
     };

@@ -37,6 +37,8 @@ struct Program {
     // was refused); the run does not say it again.
     bool cacheRefusalTold = false;
     PreviewPixels previewPixels;  // how previews are drawn, asked at the start
+    // The shipped objects' previews installed with the program (empty: none).
+    std::string installedPreviews;
     // The scene was moved to its name: only then does the run end with 0.
     bool sceneSaved = false;
     // Where it was saved, as the screen shows it (code page 437): the

@@ -455,6 +455,35 @@ void addPreviewFigures(const Settings& settings, std::vector<Figure>& figures) {
                        format("%.2f", back / repaint), "<= 1 repaint", back <= repaint});
 }
 
+// A first F2 on shipped objects in a fresh working folder with an empty
+// cache, each a first F2 (the highlight moves on between them), against
+// POV-Ray alone on the first one's scene, which the build rendered instead.
+void addShippedPreviewFigure(const Settings& settings, std::vector<Figure>& figures) {
+    const BenchFolder folder;
+    makeLibraryFolder(folder, settings.library);
+    const std::string sphere =
+        frameSnippet(readBytes(folder.file("NEWPOV.POV")), linesAsInserted(readBytes(folder.file("DEF/SPHERE.DEF")))).text;
+    const double alone = renderAlone(folder, sphere);
+    const auto session = startPreview(settings, folder);
+    std::vector<double> firstMs;
+    for (int rep = 0; rep < settings.reps; ++rep) {
+        const Clock::time_point pressed = Clock::now();
+        session->send(kF2);
+        firstMs.push_back(millisBetween(pressed, session->waitForText("installed preview", Millis(10000))));
+        session->waitQuiet(Millis(100), Millis(2000));
+        session->send(" ");
+        session->waitQuiet(Millis(100), Millis(2000));
+        session->send("\x1b[B");
+        session->waitQuiet(Millis(100), Millis(2000));
+    }
+    if (fs::exists(folder.file("cache/halvorin")) && !fs::is_empty(folder.file("cache/halvorin"))) {
+        std::printf("warning: the cache holds pictures after installed previews alone\n");
+    }
+    const double first = median(firstMs);
+    figures.push_back({"first F2 on a shipped object, fresh install", format("%.1f ms", first),
+                       format("%.0f ms", alone), format("%.3f", first / alone), "<= 50 ms", first <= 50});
+}
+
 void addPreviewIdleFigure(const Settings& settings, std::vector<Figure>& figures) {
     // One working folder each (a folder has one run at a time), one cache.
     std::vector<std::unique_ptr<BenchFolder>> folders;
@@ -464,8 +493,8 @@ void addPreviewIdleFigure(const Settings& settings, std::vector<Figure>& figures
         makeLibraryFolder(*folders.back(), settings.library);
         sessions.push_back(startPreview(settings, *folders.back(), folders.front().get()));
         sessions.back()->send(kF2);
-        // The first one renders; the others find its picture in the cache.
-        sessions.back()->waitForText(rep == 0 ? "rendered in" : "from the cache", Millis(60000));
+        // The shipped sphere's picture was rendered when the program was built.
+        sessions.back()->waitForText("installed preview", Millis(60000));
         sessions.back()->waitQuiet(Millis(100), Millis(2000));
     }
     const double used = idleCpuPer10s(settings, sessions);
@@ -542,6 +571,7 @@ int runBenchmarks(int argc, char** argv) {
     run(settings, "insert", figures, withMesh([&] { addInsertFigure(settings, meshFolder, figures); }));
     run(settings, "memory", figures, withMesh([&] { addMemoryFigure(settings, meshFolder, figures); }));
     run(settings, "preview", figures, [&] { addPreviewFigures(settings, figures); });
+    run(settings, "shipped preview", figures, [&] { addShippedPreviewFigure(settings, figures); });
     run(settings, "preview", figures, [&] { addPreviewIdleFigure(settings, figures); });
     printFigures(figures);
     return 0;

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMagic = "HALVORIN PREVIEW 1\n";
-constexpr std::string_view kSuffix = ".hpv";
+constexpr std::string_view kSuffix = kPreviewEntrySuffix;
 constexpr std::size_t kDigest = 64;
 constexpr int kMaxSide = 4096;
 
@@ -60,8 +60,16 @@ std::optional<Image> decodeCacheEntry(std::string_view bytes) {
     int width = 0;
     int height = 0;
     int consumed = 0;
-    const std::string sizes(body.substr(kMagic.size(), std::min<std::size_t>(body.size() - kMagic.size(), 24)));
-    if (std::sscanf(sizes.c_str(), "%d %d\n%n", &width, &height, &consumed) != 2 || consumed == 0) return std::nullopt;
+    // The size line alone: a scanf newline would also swallow samples that
+    // happen to be blanks (a first pixel of grey 32 or 10).
+    const std::size_t lineEnd = body.find('\n', kMagic.size());
+    if (lineEnd == std::string_view::npos || lineEnd - kMagic.size() > 24) return std::nullopt;
+    const std::string sizes(body.substr(kMagic.size(), lineEnd - kMagic.size()));
+    if (std::sscanf(sizes.c_str(), "%d %d%n", &width, &height, &consumed) != 2 ||
+        static_cast<std::size_t>(consumed) != sizes.size()) {
+        return std::nullopt;
+    }
+    consumed += 1;
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return std::nullopt;
     const std::string_view samples = body.substr(kMagic.size() + static_cast<std::size_t>(consumed));
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -118,10 +126,12 @@ std::string PreviewCache::keyFor(std::string_view scene, std::string_view settin
 
 fs::path PreviewCache::entryPath(const std::string& key) const { return folder_ / (key + std::string(kSuffix)); }
 
-std::uintmax_t PreviewCache::entrySize() const {
-    return kMagic.size() + sizeLine(width_, height_).size() +
-           3u * static_cast<std::uintmax_t>(width_) * static_cast<std::uintmax_t>(height_) + kDigest;
+std::uintmax_t previewEntrySize(int width, int height) {
+    return kMagic.size() + sizeLine(width, height).size() +
+           3u * static_cast<std::uintmax_t>(width) * static_cast<std::uintmax_t>(height) + kDigest;
 }
+
+std::uintmax_t PreviewCache::entrySize() const { return previewEntrySize(width_, height_); }
 
 std::optional<Image> PreviewCache::load(const std::string& key) const {
     if (!usable_) return std::nullopt;

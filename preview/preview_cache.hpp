@@ -67,6 +67,11 @@ private:
     std::string refusal_;
 };
 
+// An entry's file name is its key and this; its size, for pictures of
+// width x height: the header, the pixels and the digest.
+inline constexpr std::string_view kPreviewEntrySuffix = ".hpv";
+std::uintmax_t previewEntrySize(int width, int height);
+
 // The bytes of an entry and their reading back (nothing when damaged).
 std::string encodeCacheEntry(const Image& picture);
 std::optional<Image> decodeCacheEntry(std::string_view bytes);

@@ -23,6 +23,10 @@ inline constexpr std::size_t kPreviewSceneLimit = 16u * 1024u * 1024u;
 // by concat() are not followed; the names are only ever looked up.
 bool namesFolderFiles(std::string_view scene, const std::string& folder);
 
+// The first `povray` on `pathVariable` that posix_spawnp would run, with
+// its links resolved; empty when there is none.
+std::string povrayExecutable(const char* pathVariable);
+
 // What identifies the POV-Ray that a render starts: the first `povray` on
 // `pathVariable` that posix_spawnp would run, by its resolved path, inode,
 // size and modification time. An upgrade gives another text; empty when

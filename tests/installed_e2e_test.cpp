@@ -142,5 +142,38 @@ TEST_F(InstalledTree, RunsFromAnEmptyPathWithTheSplashPicture) {
     EXPECT_TRUE(made.ends_with(slurp(kLibrary / "ENDPOV.POV")));
 }
 
+#ifdef HALVORIN_HAS_PREVIEWS
+// The previews the build rendered are installed as they are, read-only to
+// everyone but their owner, and the installed program shows them: a first
+// F2 with an empty cache, the system's POV-Ray on the PATH.
+TEST_F(InstalledTree, HoldsTheShippedPreviewsAndShowsThemOnAFirstF2) {
+    const fs::path previews = root() / "share" / "halvorin-previews";
+    EXPECT_EQ(tree(previews), tree(fs::path(HALVORIN_BINARY_DIR) / "share" / "halvorin-previews"));
+    for (const auto& entry : fs::directory_iterator(previews)) {
+        EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
+            << entry.path();
+    }
+
+    WorkFolder home;
+    const std::string program = (root() / "bin" / "halvorin").string();
+    ASSERT_EQ(shell("cd '" + home.path().string() + "' && env -i PATH=" + kSystemPath + " '" + program +
+                    "' --new scene > new.out 2>&1"),
+              0)
+        << home.read("new.out");
+    TmuxOptions options;
+    options.command = {program, "--preview"};
+    options.workingDir = home.path() / "scene";
+    options.env = {{"PATH", kSystemPath}, {"HOME", home.path().string()}};
+    TmuxSession session(options);
+    pressUntil(session, " ", "the catalogue", [](const Screen& s) { return s.contains("Press Escape to save and exit"); });
+    session.sendKeys({"F2"});
+    const Screen shown = session.waitFor(
+        "the installed preview", [](const Screen& s) { return s.row(25).find("installed preview") != std::string::npos; },
+        30s);
+    EXPECT_EQ(shown.text(1, 1, 1), "\u2580") << shown.dump();
+}
+#endif
+
 }  // namespace
 }  // namespace halvorin::e2e

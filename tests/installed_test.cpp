@@ -15,18 +15,22 @@ TEST(Installed, PlacesBesideTheProgram) {
         std::string program;
         std::string library;
         std::string helpers;
+        std::string previews;
     };
     for (const Case& c : std::vector<Case>{
-             {"/usr/bin/halvorin", "/usr/share/halvorin", "/usr/lib/halvorin"},
-             {"/opt/h/bin/halvorin", "/opt/h/share/halvorin", "/opt/h/lib/halvorin"},
-             {"/src/build/app/halvorin", "/src/build/share/halvorin", "/src/build/lib/halvorin"},
+             {"/usr/bin/halvorin", "/usr/share/halvorin", "/usr/lib/halvorin", "/usr/share/halvorin-previews"},
+             {"/opt/h/bin/halvorin", "/opt/h/share/halvorin", "/opt/h/lib/halvorin", "/opt/h/share/halvorin-previews"},
+             {"/src/build/app/halvorin", "/src/build/share/halvorin", "/src/build/lib/halvorin",
+              "/src/build/share/halvorin-previews"},
          }) {
         const InstalledPaths paths = installedPaths(c.program);
         EXPECT_EQ(paths.library, c.library) << c.program;
         EXPECT_EQ(paths.helpers, c.helpers) << c.program;
+        EXPECT_EQ(paths.previews, c.previews) << c.program;
     }
     EXPECT_TRUE(installedPaths("").library.empty());
     EXPECT_TRUE(installedPaths("").helpers.empty());
+    EXPECT_TRUE(installedPaths("").previews.empty());
 }
 
 TEST(Installed, HelpersGoInFrontOfPath) {

@@ -79,6 +79,19 @@ TEST_F(CacheTest, KeepsAPictureAndGivesItBack) {
     EXPECT_FALSE(cache.load("k2"));
 }
 
+// The size line ends at its newline: samples after it that are blanks
+// (tab to carriage return, space) are pixels, not more of the line.
+TEST_F(CacheTest, PicturesWhoseFirstSamplesAreBlanksComeBack) {
+    const PreviewCache cache(dir_, kWidth, kHeight);
+    const std::uint8_t blanks[] = {9, 10, 11, 12, 13, 32};
+    for (const std::uint8_t grey : blanks) {
+        cache.store("k", picture(grey));
+        const auto back = cache.load("k");
+        ASSERT_TRUE(back) << grey;
+        EXPECT_EQ(back->pixels, picture(grey).pixels) << grey;
+    }
+}
+
 TEST_F(CacheTest, ADamagedEntryIsNeverShownAndIsRemoved) {
     const PreviewCache cache(dir_, kWidth, kHeight);
     const std::string whole = encodeCacheEntry(picture(90));

@@ -54,6 +54,10 @@ expected=$( {
   echo ./usr/bin/halvorin
   echo ./usr/lib/halvorin/PCXSHOW
   (cd "$root/library" && find . -type f | sed 's|^\./|./usr/share/halvorin/|')
+  # The shipped objects' previews, when the build rendered them.
+  if [ -d "$build/share/halvorin-previews" ]; then
+    (cd "$build/share/halvorin-previews" && find . -type f | sed 's|^\./|./usr/share/halvorin-previews/|')
+  fi
   echo ./usr/share/man/man1/halvorin.1.gz
   echo ./usr/share/man/man1/PCXSHOW.1.gz
   echo ./usr/share/doc/halvorin/copyright
@@ -64,6 +68,10 @@ expect_eq "the package's files" "$expected" "$actual"
 modes=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/halvorin" || $6 == "./usr/lib/halvorin/PCXSHOW" {print $1, $2}')
 expect_eq "the programs' modes and owners" "-rwxr-xr-x root/root
 -rwxr-xr-x root/root" "$modes"
+previews=$(dpkg-deb -c "$deb" | awk '$6 ~ /^\.\/usr\/share\/halvorin-previews\/./ {print $1, $2}' | sort -u)
+if [ -d "$build/share/halvorin-previews" ]; then
+  expect_eq "the previews' modes and owners" "-rw-r--r-- root/root" "$previews"
+fi
 
 echo "-- lintian"
 # Errors fail the check; warnings and notes are shown.
