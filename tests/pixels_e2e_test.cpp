@@ -118,23 +118,43 @@ struct Pixels {
 };
 
 // A child process of the test, ended (SIGTERM, then waited for) when it goes.
+// Everything it needs is made before the fork, so the child only calls what
+// is safe after one; its standard error goes to `errorLog` (or nowhere), so
+// that a child that ended at once can say why.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keepFd = -1) {
-        pid_ = ::fork();
-        if (pid_ != 0) return;
-        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        for (int fd = 3; fd < 256; ++fd) {
-            if (fd != keepFd) ::close(fd);
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keepFd = -1,
+          const std::string& errorLog = "/dev/null") {
+        std::vector<std::string> environment = env;
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            const auto name = entry.substr(0, entry.find('=') + 1);
+            const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& mine) {
+                return std::string_view(mine).starts_with(name);
+            });
+            if (!replaced) environment.emplace_back(entry);
         }
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        ::execvp(args[0], args.data());
+        std::vector<char*> envp;
+        for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        const int log = ::open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_ = ::fork();
+        if (pid_ != 0) {
+            ::close(null);
+            ::close(log);
+            return;
+        }
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(log < 0 ? null : log, 2);
+        for (int fd = 3; fd < 256; ++fd) {
+            if (fd != keepFd) ::close(fd);
+        }
+        ::execvpe(args[0], args.data(), envp.data());
         ::_exit(127);
     }
     ~Child() {
@@ -146,10 +166,24 @@ public:
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
-    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool running() const {
+        if (pid_ <= 0 || ended_) return false;
+        if (::waitpid(pid_, &status_, WNOHANG) == 0) return true;
+        ended_ = true;
+        return false;
+    }
+    // How it ended, once running() has said it did.
+    std::string ending() const {
+        if (!ended_) return "still running";
+        if (WIFEXITED(status_)) return "exited with status " + std::to_string(WEXITSTATUS(status_));
+        if (WIFSIGNALED(status_)) return "killed by signal " + std::to_string(WTERMSIG(status_));
+        return "ended";
+    }
 
 private:
     pid_t pid_ = -1;
+    mutable bool ended_ = false;
+    mutable int status_ = 0;
 };
 
 // Rows 1 to 24 of two screenshots are the same pixel for pixel.
@@ -262,17 +296,26 @@ public:
         if (number.empty()) throw std::runtime_error("Xvfb told no display");
         display_ = ":" + number;
 
-        std::string command = "cd '" + folder.path().string() + "' && exec " HALVORIN_BINARY;
+        std::string command = "cd '" + folder.path().string() + "' && " HALVORIN_BINARY;
         for (const std::string& a : arguments) command += " " + a;
+        command += "; echo $? > halvorin.status";
         std::vector<std::string> argv{"xterm"};
         if (vt340) argv.insert(argv.end(), {"-ti", "vt340"});
         argv.insert(argv.end(), {"-b", "0", "-fn", "6x13", "-geometry", "80x25+0+0", "-title", "halvorin-pixels",
                                  "-xrm", "XTerm*cursorBlink: false", "-e", "sh", "-c", command});
         const char* path = std::getenv("PATH");
+        const std::string xtermLog = (folder.path() / "xterm.log").string();
         terminal_.emplace(argv, std::vector<std::string>{"DISPLAY=" + display_, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
                                                         "XDG_CACHE_HOME=" + (folder.path() / "cache").string(),
-                                                        "PATH=" + std::string(path ? path : "/usr/bin:/bin")});
+                                                        "PATH=" + std::string(path ? path : "/usr/bin:/bin")},
+                          -1, xtermLog);
         window_ = pollUntil("the xterm's window", [&]() -> std::optional<std::string> {
+            if (!terminal_->running()) {
+                ADD_FAILURE() << "xterm " << terminal_->ending() << " before its window was found; it said: "
+                              << folder.read("xterm.log") << "; the program's status: "
+                              << (folder.exists("halvorin.status") ? folder.read("halvorin.status") : "none");
+                throw std::runtime_error("xterm ended");
+            }
             std::string id = x("xdotool search --name halvorin-pixels");
             if (const auto end = id.find('\n'); end != std::string::npos) id.resize(end);
             if (id.empty()) return std::nullopt;
