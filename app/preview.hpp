@@ -5,18 +5,10 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace halvorin {
 
 struct Program;
-
-// The snippet's bytes as insertSnippet writes them to the scene: its lines,
-// read as text lines are read (CR LF or a lone CR ends one, NULs dropped,
-// 0x1A ends the text), each followed by CR LF.
-std::string linesAsInserted(std::string_view snippet);
-// The bytes before the first 0x1A: what the footer adds to a scene.
-std::string_view textBeforeEnd(std::string_view bytes);
 
 // F2: the header, the object's snippet and the footer, as a scene of its own.
 void previewObject(Program& program, int index);

@@ -13,6 +13,7 @@
 #include "preview/scene_files.hpp"
 #include "run/run_end.hpp"
 #include "sysio/dos_path.hpp"
+#include "sysio/scene_insert.hpp"
 #include "sysio/text_reader.hpp"
 #include "sysio/whole_regular_file.hpp"
 
@@ -87,33 +88,6 @@ void previewAndReturn(Program& program, const std::string& what, const FileText&
     }
 }
 
-}  // namespace
-
-std::string linesAsInserted(std::string_view snippet) {
-    // The channels' own text rules, fed from memory.
-    TextReader reader;
-    if (!reader.allocate()) throw std::bad_alloc();
-    std::size_t taken = 0;
-    reader.begin([&](char* block, std::size_t size, const CallSite&) {
-        const std::size_t n = std::min(size, snippet.size() - taken);
-        std::memcpy(block, snippet.data() + taken, n);
-        taken += n;
-        return n;
-    });
-    const CallSite here = CallSite::current();
-    std::string out;
-    std::string line;
-    while (!reader.atEnd(here)) {
-        reader.takeLine(line, here);
-        out += line;
-        out += "\r\n";
-    }
-    return out;
-}
-
-std::string_view textBeforeEnd(std::string_view bytes) { return bytes.substr(0, bytes.find(kEndOfText)); }
-
-namespace {
 
 // Whatever putting the scene together throws (memory running out included)
 // is its notice on row 25, never the end of the run; the program's own

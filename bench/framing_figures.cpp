@@ -5,11 +5,11 @@
 // light): the share of the picture the object itself takes. Prints one line
 // a snippet, then the minimum and the median against the goals (each at
 // least 4%, the median at least 20%). Always exits 0 when it could measure.
-#include "app/preview.hpp"
 #include "picture/difference.hpp"
 #include "picture/ppm.hpp"
 #include "preview/framing.hpp"
 #include "preview/povray_render.hpp"
+#include "sysio/scene_insert.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,13 +8,13 @@
 
 #include "app/catalogue_grid.hpp"
 #include "app/names.hpp"
-#include "app/preview.hpp"
 #include "console/text_screen.hpp"
 #include "picture/half_blocks.hpp"
 #include "preview/framing.hpp"
 #include "preview/povray_render.hpp"
 #include "preview/preview_cache.hpp"
 #include "preview/scene_files.hpp"
+#include "sysio/scene_insert.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,7 +10,9 @@
 #include "sysio/temporary_file.hpp"
 #include "sysio/text_reader.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -84,6 +86,30 @@ InsertedLines insertLinesWhole(const std::string& workingFolder, std::string_vie
     }
     return left;
 }
+
+std::string linesAsInserted(std::string_view snippet) {
+    // The channels' own text rules, fed from memory.
+    TextReader reader;
+    if (!reader.allocate()) throw std::bad_alloc();
+    std::size_t taken = 0;
+    reader.begin([&](char* block, std::size_t size, const CallSite&) {
+        const std::size_t n = std::min(size, snippet.size() - taken);
+        std::memcpy(block, snippet.data() + taken, n);
+        taken += n;
+        return n;
+    });
+    const CallSite here = CallSite::current();
+    std::string out;
+    std::string line;
+    while (!reader.atEnd(here)) {
+        reader.takeLine(line, here);
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string_view textBeforeEnd(std::string_view bytes) { return bytes.substr(0, bytes.find(kEndOfText)); }
 
 Reason cutSceneBack(const std::string& workingFolder, std::string_view sceneName, const SceneState& expected,
                     off_t length) {

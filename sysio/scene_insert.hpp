@@ -42,6 +42,14 @@ struct InsertedLines {
 InsertedLines insertLinesWhole(const std::string& workingFolder, std::string_view sceneName,
                                std::string_view snippetName, const CallSite& where = CallSite::current());
 
+// The snippet's bytes as an insert writes them to the scene: its lines,
+// read as text lines are read (CR LF or a lone CR ends one, NULs dropped,
+// 0x1A ends the text), each followed by CR LF. A line the text rules refuse
+// stops the run as the insert would; no memory for the reader: bad_alloc.
+std::string linesAsInserted(std::string_view snippet);
+// The bytes before the first 0x1A: what the footer adds to a scene.
+std::string_view textBeforeEnd(std::string_view bytes);
+
 // Cuts the scene back to `length` with one ftruncate, after checking that
 // it is still the file `expected` describes: the same device and inode, and
 // the same length. Nothing when it is done, else the reason it was not, to

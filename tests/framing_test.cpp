@@ -2,10 +2,10 @@
 // POV-Ray's problems told at the user's own lines; with POV-Ray, that every
 // kind of snippet visibly changes its picture and that a parse error names
 // the snippet's line.
-#include "app/preview.hpp"
 #include "picture/difference.hpp"
 #include "preview/framing.hpp"
 #include "preview/povray_render.hpp"
+#include "sysio/scene_insert.hpp"
 
 #include "support/test_support.hpp"
 
