@@ -6,6 +6,7 @@
 #include "base/write_confinement.hpp"
 #include "picture/half_blocks.hpp"
 #include "preview/render_files.hpp"
+#include "preview/scene_files.hpp"
 #include "preview/scene_writes.hpp"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ constexpr std::size_t kTailLimit = 256;
 constexpr std::string_view kSceneName = kPreviewSceneName;
 constexpr std::string_view kPictureName = "preview.ppm";
 // The link to the folder searched for included files.
-constexpr std::string_view kLibraryLink = "lib";
+constexpr std::string_view kLibraryLink = kWorkingFolderLink;
 
 bool isProblemLine(std::string_view line) {
     // POV-Ray lists its own stream options ("Fatal Stream to console...On")
@@ -212,7 +213,7 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
     }
     const WriteConfinement confinement = confineWritesTo(folder_);
     if (!confinement.ruleset.valid()) {
-        if (sceneMayWrite(scene, includeFolder)) {
+        if (sceneMayWrite(scene, SceneSearch{includeFolder, folder_, povrayLibraryFolders()})) {
             fail(std::string(kWritesUnconfinedMessage));
             return;
         }

@@ -71,6 +71,11 @@ bool namesFolderFiles(std::string_view scene, const std::string& folder) {
         const auto [where, last] = splitName(text, base);
         if (last.empty() || last == "." || last == "..") continue;
         if (names.holds(where, last)) return true;
+        const std::string link = std::string(kWorkingFolderLink) + "/";
+        if (text.starts_with(link)) {
+            const auto [inFolder, name] = splitName(text.substr(link.size()), base);
+            if (!name.empty() && name != "." && name != ".." && names.holds(inFolder, name)) return true;
+        }
     }
     return false;
 }

@@ -15,9 +15,14 @@ namespace halvorin {
 // scene made of snippets, and small enough to hold in memory at once.
 inline constexpr std::size_t kPreviewSceneLimit = 16u * 1024u * 1024u;
 
+// The link in a render's folder, where POV-Ray runs, to the working folder:
+// a name that starts with it reaches the folder's files.
+inline constexpr std::string_view kWorkingFolderLink = "lib";
+
 // True when a string of the scene ("...") names a file that exists, either
 // as it stands (an absolute path) or in `folder`, also with an extension
-// added ("colours" names colours.inc): an #include, an image map, a font,
+// added ("colours" names colours.inc), also through the link of the
+// render's folder ("lib/mine.inc"): an #include, an image map, a font,
 // a file read with #fopen. Such a scene's picture depends on files the key
 // does not cover, so it is rendered afresh and never cached. Strings built
 // by concat() are not followed; the names are only ever looked up.

@@ -107,6 +107,9 @@ TEST(SceneFiles, NamesFolderFilesWhenAStringNamesOneOfThem) {
         {"#include \"mi\r\nne.inc\"", false},
         {"#include \"mine.inc", true},
         {"\"\" \".\" \"..\"", false},
+        {"#include \"lib/mine.inc\"", true},  // through the render folder's link
+        {"image_map { png \"lib/maps/wood\" }", true},
+        {"#include \"lib/colors.inc\"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(namesFolderFiles(c.scene, dir.string()), c.names) << c.scene;
 }
