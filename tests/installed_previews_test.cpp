@@ -43,8 +43,9 @@ TEST(InstalledPreviews, AnExecutableCarriesAVersionOnlyAsAWordOfItsOwn) {
         std::string bytes;
         bool carries;
     };
+    static constexpr char kElf[] = "\x7f" "ELF\0\0" "3.7.0.10.unofficial\0more";
     const Case cases[] = {
-        {std::string("\x7f" "ELF\0\0" "3.7.0.10.unofficial\0more", 32), true},
+        {std::string(kElf, sizeof kElf - 1), true},
         {"echo \"POV-Ray 3.7.0.10.unofficial\"\n", true},
         {"3.7.0.10.unofficial", true},
         {"3.7.0.10.unofficial.2", false},

@@ -28,12 +28,6 @@ constexpr int kSphere = 21;  // "Sphere" in the shipped catalogue
 
 bool gone(int pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
 
-std::string realPovray() {
-    for (const char* candidate : {"/usr/bin/povray", "/usr/local/bin/povray"}) {
-        if (::access(candidate, X_OK) == 0) return candidate;
-    }
-    return "povray";
-}
 
 // The shipped library, --preview, and bin/povray holding `script`, in which
 // `tell NAME PID` sends a process id to the test (it may write no file of
@@ -84,6 +78,13 @@ struct StandInRun {
 };
 
 #if HALVORIN_RENDER_TESTS
+std::string realPovray() {
+    for (const char* candidate : {"/usr/bin/povray", "/usr/local/bin/povray"}) {
+        if (::access(candidate, X_OK) == 0) return candidate;
+    }
+    return "povray";
+}
+
 // A render whose POV-Ray does something hostile on the way and then renders
 // the object: the picture comes, the program waited for everything the
 // stand-in started, and keys still come one by one.
