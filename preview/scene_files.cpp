@@ -3,6 +3,7 @@
 // costs the cache. Each folder is listed once per scan.
 #include "preview/scene_files.hpp"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
@@ -56,7 +57,27 @@ std::pair<std::string, std::string> splitName(const std::string& name, const std
 
 }  // namespace
 
+namespace {
+
+// An #include whose name is not written out as a string: an identifier or
+// an expression (concat(...)) could name any file of the folder.
+bool includesByExpression(std::string_view scene) {
+    for (std::size_t at = scene.find('#'); at != std::string_view::npos; at = scene.find('#', at + 1)) {
+        std::size_t i = at + 1;
+        while (i < scene.size() && (scene[i] == ' ' || scene[i] == '\t' || scene[i] == '\r' || scene[i] == '\n')) ++i;
+        if (scene.substr(i, 7) != "include") continue;
+        i += 7;
+        if (i < scene.size() && (std::isalnum(static_cast<unsigned char>(scene[i])) != 0 || scene[i] == '_')) continue;
+        while (i < scene.size() && (scene[i] == ' ' || scene[i] == '\t' || scene[i] == '\r' || scene[i] == '\n')) ++i;
+        if (i >= scene.size() || scene[i] != '"') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool namesFolderFiles(std::string_view scene, const std::string& folder) {
+    if (includesByExpression(scene)) return true;
     FolderNames names;
     const std::string base = folder.empty() ? "." : folder;
     for (std::size_t at = scene.find('"'); at != std::string_view::npos; at = scene.find('"', at + 1)) {

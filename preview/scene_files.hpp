@@ -24,8 +24,10 @@ inline constexpr std::string_view kWorkingFolderLink = "lib";
 // added ("colours" names colours.inc), also through the link of the
 // render's folder ("lib/mine.inc"): an #include, an image map, a font,
 // a file read with #fopen. Such a scene's picture depends on files the key
-// does not cover, so it is rendered afresh and never cached. Strings built
-// by concat() are not followed; the names are only ever looked up.
+// does not cover, so it is rendered afresh and never cached. An #include of
+// a name that is not written out as a string (an identifier, concat(...))
+// counts too; other strings built by concat() are not followed. The names
+// are only ever looked up.
 bool namesFolderFiles(std::string_view scene, const std::string& folder);
 
 // The first `povray` on `pathVariable` that posix_spawnp would run, with

@@ -110,6 +110,9 @@ TEST(SceneFiles, NamesFolderFilesWhenAStringNamesOneOfThem) {
         {"#include \"lib/mine.inc\"", true},  // through the render folder's link
         {"image_map { png \"lib/maps/wood\" }", true},
         {"#include \"lib/colors.inc\"", false},
+        {"#include concat(\"mi\", \"ne.inc\")", true},  // any name at all
+        {"#declare F = \"colors.inc\";\n# include F", true},
+        {"#declare included = 1;\n#include \"colors.inc\"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(namesFolderFiles(c.scene, dir.string()), c.names) << c.scene;
 }
