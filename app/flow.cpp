@@ -79,9 +79,12 @@ int runProgram(Program& program) {
         // would start TEMP.POV again under the first one.
         program.runLock.acquire(program.workingFolder);
         program.console.start();
-        if (program.previewMode) program.previewPixels = choosePreviewPixels(program.console, forcedGraphics(std::getenv(kGraphicsVariable)));
         initScreen(program);
         showSplash(program);
+        // Asked once the splash viewer, which reads the keyboard itself, has
+        // ended: an answer that comes after the wait would end the splash as
+        // a key; the introduction's key loop knows it for an answer.
+        if (program.previewMode) program.previewPixels = choosePreviewPixels(program.console, forcedGraphics(std::getenv(kGraphicsVariable)));
         showIntroduction(program);
         seedWorkingFile(program);
         readingCatalogue = true;

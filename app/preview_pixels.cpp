@@ -53,6 +53,9 @@ PreviewPixels choosePreviewPixels(Console& console, std::optional<ForcedGraphics
     }
     // Without libchafa the pictures stay in cells.
     if (!pixelEncoderAvailable()) return {};
+    // Kitty's images stay over the text until deleted: a signal that ends
+    // the run while one is shown deletes it too.
+    if (chosen.protocol == PixelProtocol::Kitty) console.removeOnSignal(pixelRemoval(PixelProtocol::Kitty));
     chosen.cellWidth = told.cellWidth > 0 ? told.cellWidth : kUntoldCellWidth;
     chosen.cellHeight = told.cellHeight > 0 ? told.cellHeight : kUntoldCellHeight;
     return chosen;

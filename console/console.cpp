@@ -35,6 +35,10 @@ void Console::start() {
     }
 }
 
+void Console::removeOnSignal(std::string_view bytes) {
+    if (drawing_) terminal_.setRestoreSequence(std::string(bytes) + modesRestoreForSignal());
+}
+
 // Until the start, and on an output that is no terminal, the damage waits.
 // Under an overlay the cells it covers are left out: clearOverlay compares
 // them all. A clear or a scroll moves what the terminal shows, overlay and
@@ -141,6 +145,16 @@ void Console::handleResize() {
     // back; then everything is drawn again from the cells.
     if (size->rows < TextScreen::kRows || size->columns < TextScreen::kColumns) return;
     writer_.start(size->rows, size->columns);
+    if (overlay_ && overlay_->pixelGraphic && overlay_->pictureRows > 0) {
+        const bool sameCells = overlayCellWidth_ > 0 && size->width > 0 && size->height > 0 &&
+                               size->width / size->columns == overlayCellWidth_ &&
+                               size->height / size->rows == overlayCellHeight_;
+        if (!sameCells) {
+            if (!overlay_->removal.empty()) writer_.drawPast(overlay_->removal, 1, TextScreen::kWindowRows);
+            overlay_->picture.clear();
+            overlay_->pictureRows = 0;
+        }
+    }
     screen_.markAllDrawn();
     drawDamage();
     sendOverlay();
@@ -187,6 +201,11 @@ void Console::waitForEventOr(int other, int maxMs) {
 void Console::showOverlay(ScreenOverlay overlay) {
     overlay_ = std::move(overlay);
     if (!drawing_) return;
+    overlayCellWidth_ = overlayCellHeight_ = 0;
+    if (const auto size = terminal_.size(); size && size->width > 0 && size->height > 0 && size->columns > 0 && size->rows > 0) {
+        overlayCellWidth_ = size->width / size->columns;
+        overlayCellHeight_ = size->height / size->rows;
+    }
     // Rows the overlay before covered and this one does not are compared
     // with the screen again.
     screen_.markAllDrawn();

@@ -26,6 +26,10 @@ namespace halvorin {
 // whole terminal as the scroll region, so that one ending on row 24 scrolls
 // nothing; `removal` is sent before each drawing of it and before the
 // cells come back, for pictures that cells drawn over them do not cover.
+// After a resize the picture is drawn again only where the kernel tells the
+// same cell size in pixels as when it was shown; otherwise (a new font, a
+// zoom, no size told) it could reach past row 24, and it gives way to the
+// cells under it, the bottom row staying.
 struct ScreenOverlay {
     std::string picture;
     int pictureRows = 0;
@@ -58,6 +62,9 @@ public:
     void start();
 
     void initTextScreen();
+    // Bytes that a signal's restore sends first, before the modes: what
+    // removes pictures that stay over the text otherwise (kitty's images).
+    void removeOnSignal(std::string_view bytes);
     void clearScreen();
     void setColor(int foreground, const CallSite& where = CallSite::current());
     void setColor(int foreground, int background, const CallSite& where = CallSite::current());
@@ -149,6 +156,10 @@ private:
     bool drawing_ = false;    // output goes to the terminal through the writer
     std::optional<CursorShape> shownCursor_;  // the text cursor as line entry asked for it
     std::optional<ScreenOverlay> overlay_;  // what lies over the cells now
+    // One cell in pixels as the kernel told it when a pixel overlay was
+    // shown; 0: not told.
+    int overlayCellWidth_ = 0;
+    int overlayCellHeight_ = 0;
 };
 
 }  // namespace halvorin

@@ -2,6 +2,7 @@
 #include "console/terminal.hpp"
 
 #include "base/posix_file.hpp"
+#include "base/signals_held.hpp"
 #include "console/signal_state.hpp"
 
 #include <algorithm>
@@ -79,6 +80,8 @@ void PosixTerminal::leaveRaw() {
 }
 
 void PosixTerminal::setRestoreSequence(std::string_view bytes) {
+    // A signal meanwhile finds the old bytes or the new ones, never none.
+    const AllSignalsHeld held;
     const auto n = std::min(bytes.size(), signalState.restore.size());
     signalState.restoreLength = 0;
     std::memcpy(signalState.restore.data(), bytes.data(), n);

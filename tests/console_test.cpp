@@ -372,5 +372,56 @@ TEST_F(ConsoleOnTerminal, PixelOverlayIsDrawnUnscrolledAndRemoved) {
     EXPECT_EQ(back.find("<pixels>"), std::string::npos);
 }
 
+// A resize under a picture in pixels: the picture is drawn again only where
+// the kernel tells the same cell in pixels as when it was shown; a new cell
+// size (a zoom, another font) or none told would put its old pixels past
+// row 24, so it gives way to the cells under it while the caption stays.
+TEST_F(ConsoleOnTerminal, PixelOverlayAfterAResizeOnlyAtTheSameCellSize) {
+    struct Case {
+        const char* what;
+        TerminalSize before;
+        TerminalSize after;
+        bool drawnAgain;
+    };
+    const Case cases[] = {
+        {"more rows, the same cells", {25, 80, 480, 325}, {40, 100, 600, 520}, true},
+        {"smaller cells (zoomed out)", {25, 80, 480, 325}, {50, 160, 480, 325}, false},
+        {"larger cells, the same rows", {25, 80, 480, 325}, {25, 80, 800, 500}, false},
+        {"no pixel size told", {25, 80}, {30, 90}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTerminal terminal;
+        terminal.endsAfterLastInput = false;
+        terminal.shownSize = c.before;
+        Console console(terminal);
+        console.start();
+        console.clearScreen();
+        console.locate(3, 1);
+        console.printText("Sphere");
+        std::array<Cell, TextScreen::kColumns> bottom;
+        bottom.fill(Cell{' ', attributeOf(15, 1)});
+        for (std::size_t i = 0; i < 7; ++i) bottom[i].ch = static_cast<std::uint8_t>("Caption"[i]);
+        console.showOverlay({.picture = "<pixels>", .pictureRows = TextScreen::kWindowRows, .bottomRow = bottom,
+                             .pixelGraphic = true, .removal = "<removal>"});
+        terminal.output.clear();
+        terminal.shownSize = c.after;
+        terminal.resized = true;
+        EXPECT_TRUE(console.pollKey().empty());
+        const std::string redrawn = terminal.output;
+        EXPECT_EQ(redrawn.find("<pixels>") != std::string::npos, c.drawnAgain) << showBytes(redrawn);
+        EXPECT_EQ(redrawn.find("Sphere") != std::string::npos, !c.drawnAgain) << showBytes(redrawn);
+        EXPECT_NE(redrawn.find("Caption"), std::string::npos) << "the caption stays";
+        EXPECT_LT(redrawn.find("<removal>"), std::min(redrawn.find("<pixels>"), redrawn.find("Sphere")));
+
+        // Once it gave way it stays away, through the next repaint too.
+        terminal.output.clear();
+        terminal.resized = true;
+        EXPECT_TRUE(console.pollKey().empty());
+        EXPECT_EQ(terminal.output.find("<pixels>") != std::string::npos, c.drawnAgain);
+        console.clearOverlay();
+    }
+}
+
 }  // namespace
 }  // namespace halvorin

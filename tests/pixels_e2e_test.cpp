@@ -2,8 +2,11 @@
 // is asked only by the runs with --preview or --view (tmux, which shows no
 // sixel, gets half-blocks), and in a real xterm under Xvfb the sixel picture
 // is there at pixel resolution and gone cell for cell after the return,
-// while a plain xterm gets half-blocks. Screenshots are read with xwd.
+// while a plain xterm gets half-blocks; F2 draws in pixels too, and a
+// kitty picture goes with a signal that ends the run. Screenshots are read
+// with xwd.
 #include "support/halvorin_run.hpp"
+#include "support/processes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,80 @@ TEST(PixelQuestion, AskedOnlyByTheRunsWithPreviews) {
         }, kRenderTimeout);
         EXPECT_EQ(folder.read("output.log").find("\x1bP"), std::string::npos) << "no sixel sent to tmux";
     }
+}
+
+// The splash viewer reads the keyboard itself, and an answer that comes
+// after the start's wait would end the splash as a key: the questions are
+// sent only once the viewer has ended, and what comes late reaches the
+// program's own key loop, which knows an answer from a key.
+TEST(PixelQuestion, AskedOnlyOnceTheSplashViewerHasEnded) {
+    if (!onPath("script")) GTEST_SKIP() << "script (bsdutils) is not installed";
+    WorkFolder folder;
+    checkedFolder(folder);
+    const std::string interpreter =
+        writeStandInViewer(folder, "#!/bin/sh\necho SPLASH\nwhile [ ! -e GO ]; do sleep 0.02; done\necho VIEWER-ENDS\n");
+    RunOptions options;
+    options.prefix = {"sh", "-c", "exec script -qfe -c \"$*\" output.log", "sh"};
+    options.arguments = {"--preview"};
+    options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}, {"COMSPEC", interpreter}};
+    auto session = startHalvorin(folder, options);
+    session->waitForText("SPLASH");
+    folder.write("GO", "");
+    passIntroduction(*session);
+    const std::string output = folder.read("output.log");
+    const auto ended = output.find("VIEWER-ENDS");
+    ASSERT_NE(ended, std::string::npos);
+    const auto asked = output.find(kAttributesQuestion);
+    ASSERT_NE(asked, std::string::npos);
+    EXPECT_GT(asked, ended) << "asked while the viewer reads the keyboard";
+    EXPECT_GT(output.find("\x1b[14t"), ended);
+}
+
+// The program of a run started under script(1): the process below the
+// session's own that runs the built program.
+int programBelow(int top) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto all = allProcesses();
+        for (const ProcessInfo& p : all) {
+            std::error_code ec;
+            if (fs::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec) != fs::path(HALVORIN_BINARY)) continue;
+            for (int up = p.ppid; up > 1;) {
+                if (up == top) return p.pid;
+                const auto parent = std::find_if(all.begin(), all.end(), [&](const ProcessInfo& q) { return q.pid == up; });
+                up = parent == all.end() ? 0 : parent->ppid;
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    throw std::runtime_error("the program never started");
+}
+
+// Kitty's images stay over the text until deleted: a signal that ends the
+// run while one is shown deletes it after its last drawing, before the
+// modes are given back.
+TEST(KittyPictures, ASignalThatEndsTheRunDeletesThePictureShown) {
+    if (!onPath("script")) GTEST_SKIP() << "script (bsdutils) is not installed";
+    WorkFolder folder;
+    checkedFolder(folder);
+    RunOptions options;
+    options.prefix = {"sh", "-c", "exec script -qfe -c \"$*\" output.log", "sh"};
+    options.arguments = {"--preview"};
+    options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}, {"HALVORIN_GRAPHICS", "kitty"}};
+    auto session = startHalvorin(folder, options);
+    passIntroduction(*session);
+    session->sendKeys({"F5"});
+    session->waitFor("the picture's caption", [](const Screen& s) {
+        return s.row(25).find("any key returns") != std::string::npos;
+    }, kRenderTimeout);
+    ASSERT_EQ(::kill(programBelow(session->programPid()), SIGTERM), 0);
+    session->waitForExit();
+    const std::string output = folder.read("output.log");
+    const auto picture = output.rfind("\x1b_Ga=T");
+    ASSERT_NE(picture, std::string::npos) << "a kitty picture was drawn";
+    const auto deleted = output.find("\x1b_Ga=d\x1b\\", picture);
+    ASSERT_NE(deleted, std::string::npos) << "the picture stays on the screen";
+    EXPECT_LT(deleted, output.find("\x1b[?25h", picture)) << "deleted before the modes are given back";
 }
 
 // ---- a real xterm under Xvfb --------------------------------------------
@@ -396,6 +473,59 @@ TEST(XtermPixels, SixelPictureIsThereInPixelsAndGoesWithTheReturn) {
         return std::nullopt;
     }, 30s);
     EXPECT_EQ(checksIn(back).share, 0.0);
+}
+
+// The cells of rows 1 to 24 (6 x 13 pixels each) in which some pixel row
+// changes colour: none in half-blocks, where each half cell is one colour.
+int cellsFinerThanHalfBlocks(const Pixels& shot) {
+    if (shot.width < kAreaWidth || shot.height < kAreaHeight) return 0;
+    int cells = 0;
+    for (int row = 0; row < kAreaHeight / 13; ++row) {
+        for (int column = 0; column < kAreaWidth / 6; ++column) {
+            bool finer = false;
+            for (int y = row * 13; y < row * 13 + 13 && !finer; ++y) {
+                for (int x = column * 6 + 1; x < column * 6 + 6 && !finer; ++x) {
+                    finer = !near(shot.at(x, y), shot.at(column * 6, y)[0], shot.at(column * 6, y)[1],
+                                  shot.at(column * 6, y)[2], 8);
+                }
+            }
+            cells += finer;
+        }
+    }
+    return cells;
+}
+
+// F2 in xterm -ti vt340: the snippet on its stage in sixel pixels, detail
+// finer than any cell over rows 1 to 24, and the return brings back the
+// catalogue exactly.
+TEST(XtermPixels, F2DrawsTheSnippetInSixelPixelsAndGoesWithTheReturn) {
+    if (const auto missing = XtermRun::missingTool()) GTEST_SKIP() << *missing;
+    WorkFolder folder;
+    checkedFolder(folder);
+    XtermRun run(folder, true, {"--preview"});
+    const Pixels catalogue = run.reachCatalogue();
+
+    run.key("F2");
+    const int shown = run.until("the stage in pixels", [&]() -> std::optional<int> {
+        Pixels now = run.shot();
+        if (sameWindow(now, catalogue)) return std::nullopt;
+        const int finer = cellsFinerThanHalfBlocks(now);
+        // Drawn whole: the stage covers rows 1 to 24, the catalogue's cells
+        // gone nearly everywhere.
+        long changed = 0;
+        for (int y = 0; y < kAreaHeight; ++y) {
+            for (int x = 0; x < kAreaWidth; ++x) changed += now.at(x, y) != catalogue.at(x, y);
+        }
+        if (changed > kAreaWidth * kAreaHeight * 8 / 10 && finer > 150) return finer;
+        return std::nullopt;
+    }, kRenderTimeout);
+    EXPECT_GT(shown, 150) << "pixel detail inside cells";
+
+    run.key("space");
+    run.until("the catalogue again", [&]() -> std::optional<bool> {
+        if (sameWindow(run.shot(), catalogue)) return true;
+        return std::nullopt;
+    }, 30s);
 }
 
 // --view in xterm -ti vt340 draws the scene in sixel pixels too.
