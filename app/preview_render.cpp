@@ -35,6 +35,12 @@ public:
 
 RenderOutcome render(Console& con, const std::string& scene, const RenderSettings& settings,
                      const std::string& includeFolder, ProgressScreen& progress, PreviewClock::time_point started) {
+    // Set last of all, once POV-Ray's group has ended: an unconfined POV-Ray
+    // may have changed the terminal's modes through its path.
+    struct ModesKept {
+        Console& console;
+        ~ModesKept() { console.keepModes(); }
+    } const modesKept{con};
     PovrayRender job(scene, settings, includeFolder, &ChildToEnd::started);
     const ChildToEnd guard;
     while (!job.done()) {

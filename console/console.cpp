@@ -127,6 +127,10 @@ void Console::hideCursor() {
     flush();
 }
 
+void Console::keepModes() {
+    if (drawing_) terminal_.resumeRaw();
+}
+
 void Console::scrollWholeScreen() { screen_.setScrolling(TextScreen::Scrolling::WholeScreen); }
 
 void Console::feedInput() {

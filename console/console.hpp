@@ -104,6 +104,9 @@ public:
     void hideCursor();
     // From here on a line end on row 25 scrolls the whole screen, as the
     // terminal does for standard output (the fatal stop's text).
+    // The program's own terminal modes set again, whatever a process it
+    // started did to them (while the program holds the foreground).
+    void keepModes();
     void scrollWholeScreen();
     // The next decoded event, or nothing; never waits.
     std::optional<KeyEvent> nextEvent();

@@ -37,7 +37,7 @@ struct StandInRun {
     StartRecorder told{folder.path() / "told"};
     std::unique_ptr<TmuxSession> session;
 
-    explicit StandInRun(const std::string& script) {
+    explicit StandInRun(const std::string& script, std::vector<std::pair<std::string, std::string>> env = {}) {
         folder.copyLibrary();
         const std::string f = folder.path().string();
         folder.write("bin/povray", "#!/bin/sh\ntell() { " + told.sendCommand("\"$1\" \"$2\"") +
@@ -48,6 +48,7 @@ struct StandInRun {
         options.arguments = {"--preview"};
         options.prefix = {"/usr/bin/env", "PATH=" + f + "/bin:/usr/bin:/bin"};
         options.env = {{"XDG_CACHE_HOME", f + "/cache"}, {"TMPDIR", f + "/tmp"}, {"COLORTERM", ""}};
+        for (auto& variable : env) options.env.push_back(std::move(variable));
         session = startHalvorin(folder, options);
         passIntroduction(*session);
         for (int i = 1; i < kSphere; ++i) session->sendKeys({"Down"});
@@ -127,6 +128,23 @@ TEST(RenderChild, HostileDescendantsNeitherHoldUpNorOutliveThePreview) {
 }
 
 #endif  // HALVORIN_RENDER_TESTS
+
+// Unconfined (no Landlock), POV-Ray may change the modes of the program's
+// terminal through its path; the program sets its own again after the
+// render, so the next key is taken at once and does its work.
+TEST(RenderChild, WithoutLandlockTheModesAreSetAgainAfterTheRender) {
+    StandInRun run("for fd in 0 1 2; do stty -F /proc/$PPID/fd/$fd echo icanon 2>/dev/null; done\nexit 3",
+                   {{"HALVORIN_NO_LANDLOCK", "1"}});
+    run.session->sendKeys({"F2"});
+    run.session->waitFor("the render's end", [](const Screen& s) {
+        return s.row(25).find("POV-Ray ended with status 3") != std::string::npos;
+    }, kRenderTimeout);
+    run.expectRawModes();
+    run.session->sendKeys({"Down"});
+    run.session->waitFor("the key taken", [](const Screen& s) {
+        return s.row(25).find("POV-Ray ended") == std::string::npos;
+    });
+}
 
 // Escape, SIGTERM and SIGHUP while the stand-in and a process it started
 // sleep: both are ended with the render, and nothing is left behind.
