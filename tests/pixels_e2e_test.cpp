@@ -365,13 +365,26 @@ public:
         if (::pipe(fds) != 0) throw std::runtime_error("pipe");
         server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                                  "640x400x24", "-nolisten", "tcp"},
-                        std::vector<std::string>{}, fds[1]);
+                        std::vector<std::string>{}, fds[1], (folder.path() / "xvfb.log").string());
         ::close(fds[1]);
         std::string number;
         for (char c; ::read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
         ::close(fds[0]);
-        if (number.empty()) throw std::runtime_error("Xvfb told no display");
+        if (number.empty()) throw std::runtime_error("Xvfb told no display: " + folder.read("xvfb.log"));
         display_ = ":" + number;
+        // The server tells its number before a client can always reach it: an
+        // xterm started at once found no display now and then on a loaded
+        // machine. So a client must get through first.
+        pollUntil("the X server " + display_, [&]() -> std::optional<bool> {
+            if (!server_->running()) {
+                ADD_FAILURE() << "Xvfb " << server_->ending() << "; it said: " << folder.read("xvfb.log");
+                throw std::runtime_error("Xvfb ended");
+            }
+            if (std::system(("DISPLAY=" + display_ + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0) {
+                return true;
+            }
+            return std::nullopt;
+        }, 30s);
 
         std::string command = "cd '" + folder.path().string() + "' && " HALVORIN_BINARY;
         for (const std::string& a : arguments) command += " " + a;
