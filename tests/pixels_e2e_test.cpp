@@ -364,7 +364,7 @@ public:
         int fds[2];
         if (::pipe(fds) != 0) throw std::runtime_error("pipe");
         server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                                 "640x400x24", "-nolisten", "tcp"},
+                                                 "640x400x24", "-nolisten", "tcp", "-noreset"},
                         std::vector<std::string>{}, fds[1], (folder.path() / "xvfb.log").string());
         ::close(fds[1]);
         std::string number;
@@ -374,7 +374,9 @@ public:
         display_ = ":" + number;
         // The server tells its number before a client can always reach it: an
         // xterm started at once found no display now and then on a loaded
-        // machine. So a client must get through first.
+        // machine. So a client must get through first; -noreset keeps the
+        // server from starting afresh when that client leaves, which would
+        // refuse the xterm that comes next.
         pollUntil("the X server " + display_, [&]() -> std::optional<bool> {
             if (!server_->running()) {
                 ADD_FAILURE() << "Xvfb " << server_->ending() << "; it said: " << folder.read("xvfb.log");
