@@ -74,10 +74,35 @@ Cursor cursorAt(int index, float count) {
     return c;
 }
 
+// The next key; meanwhile the background render of the --preview run is
+// started and looked after, between keys: a key that waits goes first.
+KeyCode nextKey(Program& program) {
+    Console& con = program.console;
+    BackgroundRender& background = program.background;
+    for (;;) {
+        KeyCode key = con.pollKey();
+        if (!key.empty()) return key;
+        if (background.waiting()) {
+            background.startWaiting();
+            continue;
+        }
+        if (!background.running()) return con.waitKey();
+        con.waitForEventOr(background.descriptor(), background.waitMs());
+        background.service();
+    }
+}
+
+// The background render ends with the loop, however the loop ends.
+struct BackgroundEnd {
+    BackgroundRender& background;
+    ~BackgroundEnd() { background.stop(); }
+};
+
 }  // namespace
 
 void runHighlightLoop(Program& program) {
     Console& con = program.console;
+    const BackgroundEnd backgroundEnd{program.background};
     // A count that rounds to 0 leaves the table without item 1: there is
     // nothing to highlight, move or insert, and only Escape does anything.
     bool empty = program.catalogue.lastItem() < 1;
@@ -85,7 +110,7 @@ void runHighlightLoop(Program& program) {
     cursor.count = program.catalogue.declaredCount;
     for (;;) {
         if (!empty) drawLabel(program, cursor, colour::LightCyan);
-        KeyCode key = con.waitKey();
+        KeyCode key = nextKey(program);
         // In preview mode F2 and F5 show a picture and bring the screen back
         // as it was, highlight included; PgDn and PgUp turn the page, each
         // page with its own highlight; Backspace takes the newest insert
@@ -103,7 +128,7 @@ void runHighlightLoop(Program& program) {
                 }
             }
             if (key == characterKey(control::Backspace)) takeBackLast(program);
-            key = con.waitKey();
+            key = nextKey(program);
         }
         if (!empty) {
             drawLabel(program, cursor, colour::Black);

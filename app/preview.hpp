@@ -14,6 +14,8 @@ struct Program;
 void previewObject(Program& program, int index);
 // F5: a copy of TEMP.POV with the footer.
 void previewScene(Program& program);
+// After an insert: the scene F5 would show, rendered in the background.
+void renderSceneInBackground(Program& program);
 // --view: renders the scene file, shows it until a key and ends the run.
 // The exit status: 0 when the picture was shown, 1 when the file could not
 // be read or the render failed (the one-line reason on standard error).

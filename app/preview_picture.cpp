@@ -1,6 +1,8 @@
 // The picture and its caption laid over the catalogue until a key.
 #include "app/preview_picture.hpp"
 
+#include "preview/povray_render.hpp"
+
 #include "app/preview_progress.hpp"
 #include "console/console.hpp"
 #include "picture/half_blocks.hpp"
@@ -64,7 +66,7 @@ Shown showPreview(Console& console, const PreviewRequest& request, bool notice) 
     if (!made.picture) {
         progress.fail(made.message, notice);
         if (notice) shown.release();
-        return {false, made.message};
+        return {false, made.message, made.message == kRenderCancelledMessage};
     }
     std::string caption = request.what + ": " + made.howLong + kReturnHint;
     // Told once a run, before the caption it would otherwise be.
@@ -73,7 +75,7 @@ Shown showPreview(Console& console, const PreviewRequest& request, bool notice) 
     if (made.unconfined) caption = "Unconfined (no Landlock): " + caption;
     showPicture(console, *made.picture, caption, request.pixels);
     if (console.drawsOnTerminal()) console.waitKey();
-    return {true, {}};
+    return {true, {}, false};
 }
 
 void showPreviewFailure(Console& console, const std::string& message) {

@@ -16,6 +16,7 @@ class Console;
 struct Shown {
     bool picture = false;
     std::string message;  // why there is no picture
+    bool cancelled = false;  // Escape ended the render
 };
 
 // The preview of a scene over the screen. A picture stays until a key,

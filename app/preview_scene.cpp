@@ -79,12 +79,22 @@ void previewAndReturn(Program& program, const std::string& what, const FileText&
                       const ProblemPlace& place = {}, bool shipped = false) {
     Console& con = program.console;
     if (!con.drawsOnTerminal()) return;
+    // One POV-Ray at a time: the background render makes way.
+    program.background.pause();
+    bool cancelled = false;
     if (scene.problem.empty()) {
-        showPreview(con, {what, scene.bytes, program.workingFolder, place, &program.cacheRefusalTold,
+        cancelled = showPreview(con, {what, scene.bytes, program.workingFolder, place, &program.cacheRefusalTold,
                           program.previewPixels, shipped ? program.installedPreviews : std::string()},
-                    true);
+                                true)
+                        .cancelled;
     } else {
         showPreviewFailure(con, scene.problem);
+    }
+    // A render the user cancelled is not started again behind their back.
+    if (cancelled) {
+        program.background.stop();
+    } else {
+        program.background.resume();
     }
 }
 
@@ -134,13 +144,17 @@ void previewObjectOf(Program& program, int index) {
                      true);
 }
 
-void previewSceneSoFar(Program& program) {
-    // Read, never opened for writing: the preview works on a copy.
+// Read, never opened for writing: the preview works on a copy.
+FileText sceneSoFar(const Program& program) {
     FileText scene = readPassedOver(program, kWorkingFile);
     const FileText footer = readPassedOver(program, "ENDPOV.POV");
     if (scene.problem.empty()) scene.problem = footer.problem;
     scene.bytes += textBeforeEnd(footer.bytes);
-    previewAndReturn(program, std::string("the scene so far (") + kWorkingFile + ")", scene);
+    return scene;
+}
+
+void previewSceneSoFar(Program& program) {
+    previewAndReturn(program, std::string("the scene so far (") + kWorkingFile + ")", sceneSoFar(program));
 }
 
 }  // namespace
@@ -151,6 +165,20 @@ void previewObject(Program& program, int index) {
 
 void previewScene(Program& program) {
     guardPreview(program, [&] { previewSceneSoFar(program); });
+}
+
+void renderSceneInBackground(Program& program) {
+    if (!program.console.drawsOnTerminal() || !program.console.inputIsTerminal()) return;
+    // Nothing of it is told: F5 tells what it meets.
+    try {
+        FileText scene = sceneSoFar(program);
+        if (!scene.problem.empty()) return;
+        program.background.start(std::move(scene.bytes), program.workingFolder, program.previewPixels.settings());
+    } catch (const FatalError&) {
+        throw;
+    } catch (const std::exception&) {
+        program.background.stop();
+    }
 }
 
 int viewSceneFile(Program& program, const std::string& path) {

@@ -1,6 +1,7 @@
 // The program's single-instance states and the eight stages of a run.
 #pragma once
 
+#include "app/background_render.hpp"
 #include "app/catalogue.hpp"
 #include "app/pages.hpp"
 #include "app/take_back.hpp"
@@ -39,6 +40,8 @@ struct Program {
     PreviewPixels previewPixels;  // how previews are drawn, asked at the start
     // The shipped objects' previews installed with the program (empty: none).
     std::string installedPreviews;
+    // --preview: the scene so far rendered after each insert, for F5.
+    BackgroundRender background;
     // The scene was moved to its name: only then does the run end with 0.
     bool sceneSaved = false;
     // Where it was saved, as the screen shows it (code page 437): the

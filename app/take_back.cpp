@@ -4,6 +4,7 @@
 #include "app/take_back.hpp"
 
 #include "app/names.hpp"
+#include "app/preview.hpp"
 #include "app/program.hpp"
 
 namespace halvorin {
@@ -25,6 +26,7 @@ void insertAndConfirm(Program& program, int index) {
     inserts.left = lines.after;
     ++inserts.inScene;
     showNotice(program, "Inserted " + label + ": " + objectsInScene(inserts.inScene));
+    renderSceneInBackground(program);
 }
 
 void takeBackLast(Program& program) {

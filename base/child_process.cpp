@@ -114,6 +114,8 @@ bool closeOnExecAbove2(int highest) {
         failInChild(report, Step::Folder, errno);
     }
     defaultSignals();
+    // setpriority, not nice(2): its result is not the new value, so -1 is an error.
+    if (o.niceness != 0 && ::setpriority(PRIO_PROCESS, 0, o.niceness) != 0) failInChild(report, Step::Prepare, errno);
     if (o.confinement >= 0) {
         // Landlock asks for no new privileges, so a set-user-id program run
         // later cannot shed the confinement either.

@@ -32,6 +32,9 @@ struct ChildOptions {
     // A Landlock ruleset the child restricts itself to before the exec;
     // -1: none.
     int confinement = -1;
+    // The child's nice value (19: it runs only when nothing else wants the
+    // processor); 0: the program's own.
+    int niceness = 0;
 };
 
 // Where a start failed, with the errno.

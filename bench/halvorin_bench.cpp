@@ -333,6 +333,9 @@ std::vector<std::string> previewEnvironment(const BenchFolder& folder) {
     std::vector<std::string> env = environment(folder);
     env.push_back("XDG_CACHE_HOME=" + folder.file("cache"));
     env.push_back("COLORTERM=truecolor");
+    // POV-Ray's folders go here, where the benchmark sees a render under way.
+    fs::create_directories(folder.path() / "tmp");
+    env.push_back("TMPDIR=" + folder.file("tmp"));
     return env;
 }
 
@@ -484,6 +487,79 @@ void addShippedPreviewFigure(const Settings& settings, std::vector<Figure>& figu
                        format("%.0f ms", alone), format("%.3f", first / alone), "<= 50 ms", first <= 50});
 }
 
+// The labels of INSERT.TXT, item 1 first.
+std::vector<std::string> catalogueLabels(const BenchFolder& folder) {
+    std::ifstream in(folder.file("INSERT.TXT"), std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    std::vector<std::string> labels;
+    for (std::size_t i = 1; i < lines.size(); i += 2) labels.push_back(lines[i]);
+    return labels;
+}
+
+// The scene so far's entry in the cache, as F5 looks it up.
+fs::path sceneSoFarEntry(const BenchFolder& folder) {
+    const std::string footer = readBytes(folder.file("ENDPOV.POV"));
+    const std::string scene = readBytes(folder.file("TEMP.POV")) + std::string(textBeforeEnd(footer));
+    const RenderSettings shown;
+    const PreviewCache cache(folder.file("cache/halvorin"), shown.shownWidth, shown.shownHeight);
+    return cache.entryPath(PreviewCache::keyFor(scene, renderIdentity(shown.describe(), kProgramPath)));
+}
+
+// After each insert the scene so far renders in the background: Down at
+// once (while it renders) against Down after the rest (nothing renders),
+// then F5, whose picture the background render left in the cache.
+void addBackgroundFigures(const Settings& settings, std::vector<Figure>& figures) {
+    const BenchFolder folder;
+    makeLibraryFolder(folder, settings.library);
+    const std::vector<std::string> labels = catalogueLabels(folder);
+    const auto session = startPreview(settings, folder);
+    std::vector<double> duringMs, restMs, f5Ms;
+    int item = kSphereItem;
+    const auto down = [&] {
+        ++item;
+        const Clock::time_point pressed = Clock::now();
+        session->send("\x1b[B");
+        const double ms = millisBetween(pressed, session->waitForText(labels.at(static_cast<std::size_t>(item - 1)), Millis(5000)));
+        session->waitQuiet(Millis(50), Millis(2000));
+        return ms;
+    };
+    for (int rep = 0; rep < settings.reps; ++rep) {
+        session->send("\r");
+        session->waitForText("Inserted", Millis(5000));
+        // Down once POV-Ray renders: its folder is there.
+        const Clock::time_point started = Clock::now() + Millis(10000);
+        while (fs::is_empty(folder.path() / "tmp")) {
+            if (Clock::now() > started) throw std::runtime_error("no background render started");
+            std::this_thread::sleep_for(Millis(1));
+        }
+        duringMs.push_back(down());
+        if (fs::is_empty(folder.path() / "tmp")) std::printf("warning: the render ended before the key's answer\n");
+        const fs::path entry = sceneSoFarEntry(folder);
+        const Clock::time_point deadline = Clock::now() + Millis(60000);
+        while (!fs::exists(entry)) {
+            if (Clock::now() > deadline) throw std::runtime_error("the background render kept no picture");
+            std::this_thread::sleep_for(Millis(5));
+        }
+        restMs.push_back(down());
+        const Clock::time_point pressed = Clock::now();
+        session->send("\x1b[15~");
+        f5Ms.push_back(millisBetween(pressed, session->waitForText("from the cache", Millis(10000))));
+        session->waitQuiet(Millis(100), Millis(2000));
+        session->send(" ");
+        session->waitQuiet(Millis(100), Millis(2000));
+    }
+    const double during = median(duringMs);
+    const double rest = median(restMs);
+    figures.push_back({"Down while the scene renders in the background", format("%.2f ms", during),
+                       format("%.2f ms", rest), format("%+.2f ms", during - rest), "<= +5 ms", during - rest <= 5});
+    const double f5 = median(f5Ms);
+    figures.push_back({"F5 after a rest, to the picture", format("%.1f ms", f5), "-", "-", "<= 50 ms", f5 <= 50});
+}
+
 void addPreviewIdleFigure(const Settings& settings, std::vector<Figure>& figures) {
     // One working folder each (a folder has one run at a time), one cache.
     std::vector<std::unique_ptr<BenchFolder>> folders;
@@ -572,6 +648,7 @@ int runBenchmarks(int argc, char** argv) {
     run(settings, "memory", figures, withMesh([&] { addMemoryFigure(settings, meshFolder, figures); }));
     run(settings, "preview", figures, [&] { addPreviewFigures(settings, figures); });
     run(settings, "shipped preview", figures, [&] { addShippedPreviewFigure(settings, figures); });
+    run(settings, "background render", figures, [&] { addBackgroundFigures(settings, figures); });
     run(settings, "preview", figures, [&] { addPreviewIdleFigure(settings, figures); });
     printFigures(figures);
     return 0;

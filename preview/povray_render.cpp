@@ -117,8 +117,8 @@ std::string firstProblem(std::string_view output) {
 }
 
 PovrayRender::PovrayRender(std::string_view scene, const RenderSettings& settings, const std::string& includeFolder,
-                           const Started& started)
-    : settings_(settings) {
+                           const Started& started, int niceness)
+    : settings_(settings), niceness_(niceness) {
     start(scene, includeFolder, started);
 }
 
@@ -228,6 +228,7 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
     options.onlyStandardDescriptors = true;
     options.diesWithProgram = true;
     options.confinement = confinement.ruleset.get();
+    options.niceness = niceness_;
     child_.emplace(ChildProcess::start("povray", args, options, [&started](pid_t pid) {
         if (started) started(pid);
     }));
@@ -327,7 +328,7 @@ void PovrayRender::cancel() {
 
 RenderOutcome PovrayRender::outcome() const {
     if (startFailure_) return *startFailure_;
-    if (cancelled_) return {RenderOutcome::Kind::Cancelled, {}, "Render cancelled"};
+    if (cancelled_) return {RenderOutcome::Kind::Cancelled, {}, std::string(kRenderCancelledMessage)};
     if (taken_) return {RenderOutcome::Kind::Picture, *taken_, {}, unconfined_};
     // A whole picture and a clean exit are a render, whatever POV-Ray said on
     // the way: a warning may speak of an error too.

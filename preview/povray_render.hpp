@@ -66,6 +66,7 @@ struct RenderOutcome {
 // give it ("File 'preview.pov' line 56: ...").
 inline constexpr std::string_view kPreviewSceneName = "preview.pov";
 
+inline constexpr std::string_view kRenderCancelledMessage = "Render cancelled";
 inline constexpr std::string_view kNotInstalledMessage =
     "POV-Ray is not installed; on Debian: sudo apt install povray povray-includes";
 // A scene that could write files is never rendered unconfined.
@@ -87,8 +88,9 @@ public:
     // held back, so that the caller's signal handlers know of it before any
     // of them can run.
     using Started = std::function<void(pid_t)>;
+    // niceness is POV-Ray's nice value (0: the program's own).
     PovrayRender(std::string_view scene, const RenderSettings& settings, const std::string& includeFolder,
-                 const Started& started = {});
+                 const Started& started = {}, int niceness = 0);
     // A render still running is cancelled; the temporary folder is removed.
     ~PovrayRender();
     PovrayRender(const PovrayRender&) = delete;
@@ -132,6 +134,7 @@ private:
     void closePipe();
 
     RenderSettings settings_;
+    int niceness_ = 0;
     std::string folder_;  // the temporary folder, empty when none was made
     std::unique_ptr<SignalPaths> signalPaths_;
     std::optional<Cleanup> cleanup_;  // removes the folder when a signal ends the program

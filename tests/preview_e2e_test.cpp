@@ -75,8 +75,12 @@ struct PreviewRun {
         folder.copyLibrary();
         if (prepare) prepare(folder);
         starts = std::make_unique<StartRecorder>(folder.path() / "starts");
-        folder.write("bin/povray", "#!/bin/sh\n" + starts->sendCommand("start $$") + "\nexec " +
-                                       realPovray() + " \"$@\"\n");
+        // A render in front tells "start", one in the background (at nice
+        // 19, after each insert) "background".
+        folder.write("bin/povray", "#!/bin/sh\nif [ \"$(cut -d' ' -f19 /proc/$$/stat)\" = 0 ]; then " +
+                                       starts->sendCommand("start $$") + "; else " +
+                                       starts->sendCommand("background $$") + "; fi\nexec " + realPovray() +
+                                       " \"$@\"\n");
         fs::permissions(folder.path() / "bin/povray", fs::perms::owner_all);
         folder.write("nothing/.keep", "");
         RunOptions options;
@@ -355,15 +359,23 @@ TEST(PreviewRender, F5AfterTwoInsertsShowsTheSceneAndLeavesTempPovAlone) {
     run.session->sendText("x");
     run.session->waitFor("row 25 without the notice", [](const Screen& s) { return s.row(25).starts_with(kFooter); });
     const Screen before = run.waitForHighlight(kSphere + 1);
-    // Previews of the scene and of objects, rendered and cached, in any order.
-    for (const char* key : {"F5", "F2", "F5", "F2"}) {
+    // Previews of the scene and of objects, rendered and cached, in any
+    // order. The scene's first look may find the picture rendered in the
+    // background after the insert; the second looks start nothing.
+    const char* const keys[] = {"F5", "F2", "F5", "F2"};
+    std::size_t afterFirstLooks = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::string key = keys[i];
         run.session->sendKeys({key});
-        const Screen picture = run.waitForPicture(std::string(key) == "F5" ? "the scene so far (TEMP.POV)" : "\"Box\"");
+        const Screen picture = run.waitForPicture(key == "F5" ? "the scene so far (TEMP.POV)" : "\"Box\"");
         EXPECT_GT(pictureColours(picture).size(), 8u);
         run.expectReturnTo(before);
         EXPECT_EQ(run.folder.read("TEMP.POV"), expected) << "after " << key;
+        if (i == 1) afterFirstLooks = run.povrayStarts();
     }
-    EXPECT_EQ(run.povrayStarts(), 2u);
+    EXPECT_GE(afterFirstLooks, 1u);
+    EXPECT_LE(afterFirstLooks, 2u);
+    EXPECT_EQ(run.povrayStarts(), afterFirstLooks) << "the second looks come from the cache";
     run.expectNoRenderFolders();
     // The scene saved afterwards is the one inserted, with the footer.
     run.session->sendKeys({"Escape"});
