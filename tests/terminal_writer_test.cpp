@@ -94,7 +94,7 @@ private:
         }
         // One UTF-8 glyph.
         std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        char32_t cp = length == 1 ? byte : byte & (0x3F >> (length - 1));
+        auto cp = static_cast<char32_t>(length == 1 ? byte : byte & (0x3F >> (length - 1)));
         for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(b[i + k]) & 0x3F);
         const auto glyph = cp437FromCodePoint(cp);
         at(row_, column_) = Cell{glyph ? *glyph : std::uint8_t{'!'}, attr_};
