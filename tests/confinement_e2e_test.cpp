@@ -73,6 +73,14 @@ std::string appendingSnippet(const std::vector<fs::path>& paths) {
     return text + "sphere { <0, 0.7, 0>, 0.7 pigment { color Red } }\r\n";
 }
 
+// The kernel a run meets: Landlock, a kernel whose landlock_create_ruleset
+// fails with ENOSYS (a seccomp filter), or HALVORIN_NO_LANDLOCK set.
+enum class Kernel { Landlock, Without, ToldWithout };
+
+const char* nameOf(Kernel kernel) {
+    return kernel == Kernel::Landlock ? "Landlock" : kernel == Kernel::Without ? "no Landlock" : "HALVORIN_NO_LANDLOCK";
+}
+
 // A working folder (`work`, or the WorkFolder itself) with the shipped
 // library, a HOME of its own, the Sphere's snippet from snippetFor(work,
 // home), and the program started one of the three ways, at the point where
@@ -85,7 +93,7 @@ struct ConfinedRun {
 
     using SnippetFor = std::function<std::string(const fs::path& work, const fs::path& home)>;
 
-    ConfinedRun(Way way, const SnippetFor& snippetFor, bool withLandlock, const std::string& workName = "") {
+    ConfinedRun(Way way, const SnippetFor& snippetFor, Kernel kernel, const std::string& workName = "") {
         work = workName.empty() ? folder.path() : folder.path() / workName;
         home = folder.path() / "home";
         fs::create_directories(work);
@@ -102,7 +110,8 @@ struct ConfinedRun {
                        {"XDG_CACHE_HOME", (folder.path() / "cache").string()},
                        {"TMPDIR", (folder.path() / "tmp").string()},
                        {"COLORTERM", ""}};
-        if (!withLandlock) options.env.emplace_back("HALVORIN_NO_LANDLOCK", "1");
+        if (kernel == Kernel::ToldWithout) options.env.emplace_back("HALVORIN_NO_LANDLOCK", "1");
+        if (kernel == Kernel::Without) options.prefix = {WITHOUT_LANDLOCK};
         if (way == Way::View) {
             writeFile(work / "scene.pov", readFile(work / "NEWPOV.POV") + snippet + readFile(work / "ENDPOV.POV"));
             options.arguments = {"--view", "scene.pov"};
@@ -173,7 +182,7 @@ TEST(Confinement, ScenesWriteNothingOutsideTheirRenderFolder) {
         const TmpVictim tmp;
         ConfinedRun run(way, [&](const fs::path& work, const fs::path& home) {
             return appendingSnippet(victimsOf(work, home, tmp.path));
-        }, true);
+        }, Kernel::Landlock);
         Victims victims{victimsOf(run.work, run.home, tmp.path), {}};
         victims.record();
         const std::string shown = run.result(way);
@@ -189,19 +198,20 @@ TEST(Confinement, AWriteInsideTheRenderFolderStillWorks) {
     ConfinedRun run(Way::F2, [](const fs::path&, const fs::path&) {
         return std::string("#fopen Out \"own.inc\" write\r\n#write (Out, \"#declare R = 0.7;\\n\")\r\n"
                            "#fclose Out\r\n#include \"own.inc\"\r\nsphere { <0, R, 0>, R pigment { color Red } }\r\n");
-    }, true);
+    }, Kernel::Landlock);
     EXPECT_NE(run.result(Way::F2).find("rendered in"), std::string::npos);
 }
 
 // Without Landlock a scene that writes is not rendered, with its reason;
 // the victims stay as they were.
 TEST(Confinement, WithoutLandlockAWritingSceneIsRefused) {
+    for (const Kernel kernel : {Kernel::Without, Kernel::ToldWithout}) {
     for (const Way way : {Way::F2, Way::F5, Way::View}) {
-        SCOPED_TRACE(nameOf(way));
+        SCOPED_TRACE(std::string(nameOf(way)) + ", " + nameOf(kernel));
         const TmpVictim tmp;
         ConfinedRun run(way, [&](const fs::path& work, const fs::path& home) {
             return appendingSnippet(victimsOf(work, home, tmp.path));
-        }, false);
+        }, kernel);
         Victims victims{victimsOf(run.work, run.home, tmp.path), {}};
         victims.record();
         const std::string shown = run.result(way);
@@ -213,16 +223,20 @@ TEST(Confinement, WithoutLandlockAWritingSceneIsRefused) {
             EXPECT_EQ(shown.substr(0, std::string(kRefused).size()), kRefused);
         }
     }
+    }
 }
 
 // Without Landlock a scene that writes nothing renders, and says so.
 TEST(Confinement, WithoutLandlockOtherScenesRenderSayingSo) {
-    ConfinedRun run(Way::F2, [](const fs::path&, const fs::path&) {
-        return std::string("sphere { <0, 0.7, 0>, 0.7 pigment { color Red } }\r\n");
-    }, false);
-    const std::string shown = run.result(Way::F2);
-    EXPECT_TRUE(shown.starts_with("Unconfined (no Landlock): ")) << shown;
-    EXPECT_NE(shown.find("rendered in"), std::string::npos) << shown;
+    for (const Kernel kernel : {Kernel::Without, Kernel::ToldWithout}) {
+        SCOPED_TRACE(nameOf(kernel));
+        ConfinedRun run(Way::F2, [](const fs::path&, const fs::path&) {
+            return std::string("sphere { <0, 0.7, 0>, 0.7 pigment { color Red } }\r\n");
+        }, kernel);
+        const std::string shown = run.result(Way::F2);
+        EXPECT_TRUE(shown.starts_with("Unconfined (no Landlock): ")) << shown;
+        EXPECT_NE(shown.find("rendered in"), std::string::npos) << shown;
+    }
 }
 
 // Working folders whose names POV-Ray could read as options, or that break
@@ -238,7 +252,7 @@ TEST(Confinement, FolderNamesAreNeverOptions) {
         ConfinedRun run(Way::F2, [](const fs::path& work, const fs::path&) {
             ConfinedRun::writeFile(work / "BALL.INC", "#declare BallColour = color rgb <0.1, 0.2, 0.9>;\r\n");
             return std::string("#include \"BALL.INC\"\r\nsphere { <0, 0.7, 0>, 0.7 pigment { color BallColour } }\r\n");
-        }, true, name);
+        }, Kernel::Landlock, name);
         const std::string shown = run.result(Way::F2);
         EXPECT_NE(shown.find("rendered in"), std::string::npos) << shown;
         EXPECT_FALSE(fs::exists(victim)) << "POV-Ray wrote " << victim;
