@@ -29,6 +29,14 @@ RenderSettings PreviewPixels::settings() const {
     return {shown.width, shown.height, 1};
 }
 
+void PreviewPixels::followCells(const Console& console) {
+    if (!protocol) return;
+    if (const auto cell = console.cellPixelsNow()) {
+        cellWidth = cell->first;
+        cellHeight = cell->second;
+    }
+}
+
 std::optional<ForcedGraphics> forcedGraphics(const char* value) {
     if (!value) return std::nullopt;
     const std::string_view name(value);

@@ -27,6 +27,10 @@ struct PreviewPixels {
     // What POV-Ray renders: for pixels the size of rows 1 to 24 (fitted
     // into kLargestPixelPicture), one rendered pixel a shown one.
     RenderSettings settings() const;
+    // Pictures in pixels take the cell size the kernel tells now (after a
+    // zoom or a new font), so that a preview never reaches past row 24;
+    // where it tells none, the size found at the start stays.
+    void followCells(const Console& console);
 };
 
 // The mode forced by the variable's value; nothing when it names none.

@@ -81,6 +81,7 @@ void previewAndReturn(Program& program, const std::string& what, const FileText&
     if (!con.drawsOnTerminal()) return;
     // One POV-Ray at a time: the background render makes way.
     program.background.pause();
+    program.previewPixels.followCells(con);
     bool cancelled = false;
     if (scene.problem.empty()) {
         cancelled = showPreview(con, {what, scene.bytes, program.workingFolder, place, &program.cacheRefusalTold,

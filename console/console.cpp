@@ -35,6 +35,16 @@ void Console::start() {
     }
 }
 
+std::optional<std::pair<int, int>> Console::cellPixelsNow() const {
+    if (!drawing_) return std::nullopt;
+    const auto size = terminal_.size();
+    if (!size || size->width <= 0 || size->height <= 0 || size->columns <= 0 || size->rows <= 0) return std::nullopt;
+    const int width = size->width / size->columns;
+    const int height = size->height / size->rows;
+    if (width <= 0 || height <= 0) return std::nullopt;
+    return std::pair{width, height};
+}
+
 void Console::removeOnSignal(std::string_view bytes) {
     if (drawing_) terminal_.setRestoreSequence(std::string(bytes) + modesRestoreForSignal());
 }

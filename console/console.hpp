@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace halvorin {
 
@@ -122,6 +123,9 @@ public:
     void flush();
 
     bool drawsOnTerminal() const { return drawing_; }
+    // One cell in pixels as the kernel tells it now (width, height); nothing
+    // where it tells no pixel size.
+    std::optional<std::pair<int, int>> cellPixelsNow() const;
     // Lays an overlay over the cells (see ScreenOverlay) in place of the one
     // before, and sends it at once. The console sends it again after every
     // repaint (a resize, a continue after a stop) until clearOverlay; the

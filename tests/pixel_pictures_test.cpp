@@ -1,6 +1,8 @@
 // Previews in the terminal's pixels: the size a preview renders at for each
 // terminal, and the variable that names the way pictures are drawn.
 #include "app/preview_pixels.hpp"
+#include "console/console.hpp"
+#include "support/fake_terminal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,35 @@ TEST(PixelPictures, RenderSizeIsRowsOneToTwentyFour) {
     }
     EXPECT_NE(PreviewPixels{}.settings().describe(), (PreviewPixels{PixelProtocol::Sixel, 6, 13}.settings().describe()))
         << "the cache keeps each size apart";
+}
+
+// A preview in pixels takes the cell size the kernel tells when it is
+// drawn (a zoom or another font since the start); where the kernel tells
+// none, the start's size stays; half-blocks stay half-blocks.
+TEST(PixelPictures, TheRenderSizeFollowsTheKernelsCellSize) {
+    struct Case {
+        const char* what;
+        PreviewPixels before;
+        TerminalSize now;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"smaller cells after a zoom out", {PixelProtocol::Sixel, 8, 16}, {50, 160, 960, 650}, 480, 312},
+        {"larger cells", {PixelProtocol::Kitty, 6, 13}, {25, 80, 800, 500}, 800, 480},
+        {"no pixel size told", {PixelProtocol::Sixel, 8, 16}, {25, 80}, 640, 384},
+        {"half-blocks", {}, {25, 80, 480, 325}, 80, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTerminal terminal;
+        terminal.shownSize = c.now;
+        Console console(terminal);
+        console.start();
+        PreviewPixels pixels = c.before;
+        pixels.followCells(console);
+        EXPECT_EQ(pixels.settings().shownWidth, c.width);
+        EXPECT_EQ(pixels.settings().shownHeight, c.height);
+    }
 }
 
 TEST(PixelPictures, TheVariableNamesTheMode) {
