@@ -125,8 +125,12 @@ TEST_F(LineEntry, AnEntryWrapsAtColumn80AndShrinksBackAcrossTheRows) {
     EXPECT_EQ(screen.cursor, (CursorState{2, 11, true}));
 
     for (int i = 0; i < 11; ++i) session_->sendKeys({"BSpace"});
-    screen = session_->waitFor("shrunk back to row 1",
-                               [](const Screen& s) { return s.cursor.row == 1 && s.cursor.column == 80; });
+    // A capture can catch the cursor in column 80 with the last w still
+    // drawn there (between the program's writes): the eleventh has taken
+    // effect once that cell is blank.
+    screen = session_->waitFor("shrunk back to row 1", [](const Screen& s) {
+        return s.cursor.row == 1 && s.cursor.column == 80 && s.text(1, 80, 1) == " ";
+    });
     EXPECT_EQ(screen.row(1), std::string(kPrompt) + std::string(53, 'w') + " ") << screen.dump();
     EXPECT_EQ(screen.row(2), std::string(80, ' ')) << "the cells left over are blanked\n" << screen.dump();
 
