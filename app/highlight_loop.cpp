@@ -89,6 +89,9 @@ KeyCode nextKey(Program& program) {
         if (!background.running()) return con.waitKey();
         con.waitForEventOr(background.descriptor(), background.waitMs());
         background.service();
+        // Unconfined, POV-Ray may have changed the terminal's modes through
+        // its path: once it has ended, the program's own are set again.
+        if (!background.running()) con.keepModes();
     }
 }
 

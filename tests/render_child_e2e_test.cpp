@@ -76,6 +76,16 @@ struct StandInRun {
         ::close(fd);
         EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u) << "the program's raw modes on " << tty;
     }
+
+    // Whether the program's terminal is in its raw modes now.
+    bool rawModes() {
+        const int fd = ::open(terminalOf(session->programPid()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return false;
+        termios modes{};
+        const bool read = ::tcgetattr(fd, &modes) == 0;
+        ::close(fd);
+        return read && (modes.c_lflag & (ICANON | ECHO)) == 0;
+    }
 };
 
 #if HALVORIN_RENDER_TESTS
@@ -128,6 +138,19 @@ TEST(RenderChild, HostileDescendantsNeitherHoldUpNorOutliveThePreview) {
 }
 
 #endif  // HALVORIN_RENDER_TESTS
+
+// The same for the render of the scene so far that an insert starts in the
+// background: once that POV-Ray has ended, the program's modes are back.
+TEST(RenderChild, WithoutLandlockTheModesAreSetAgainAfterABackgroundRender) {
+    StandInRun run("for fd in 0 1 2; do stty -F /proc/$PPID/fd/$fd echo icanon 2>/dev/null; done\nexit 3",
+                   {{"HALVORIN_NO_LANDLOCK", "1"}});
+    run.session->sendKeys({"Enter"});
+    const int leader = run.pidIn("leader");
+    ASSERT_GT(leader, 0) << "no background render started";
+    run.session->waitFor("the program's raw modes again", [&](const Screen&) {
+        return gone(leader) && run.rawModes();
+    }, 30s);
+}
 
 // Unconfined (no Landlock), POV-Ray may change the modes of the program's
 // terminal through its path; the program sets its own again after the
