@@ -75,7 +75,7 @@ Shown showPreview(Console& console, const PreviewRequest& request, bool notice) 
     if (made.unconfined) caption = "Unconfined (no Landlock): " + caption;
     showPicture(console, *made.picture, caption, request.pixels);
     if (console.drawsOnTerminal()) console.waitKey();
-    return {true, {}, false};
+    return {true, {}, false, made.sharperLater};
 }
 
 void showPreviewFailure(Console& console, const std::string& message) {

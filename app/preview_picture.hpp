@@ -17,6 +17,7 @@ struct Shown {
     bool picture = false;
     std::string message;  // why there is no picture
     bool cancelled = false;  // Escape ended the render
+    bool sharperLater = false;  // an installed preview drawn larger in pixels
 };
 
 // The preview of a scene over the screen. A picture stays until a key,

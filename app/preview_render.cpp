@@ -5,6 +5,7 @@
 #include "base/fatal.hpp"
 #include "console/console.hpp"
 #include "console/signal_handlers.hpp"
+#include "picture/scaling.hpp"
 #include "preview/installed_previews.hpp"
 #include "preview/povray_render.hpp"
 #include "preview/preview_cache.hpp"
@@ -76,16 +77,32 @@ PreviewPicture renderOrTake(Console& console, const PreviewRequest& request, Pro
     const PreviewCache cache(cached ? previewCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"))
                                     : std::filesystem::path(),
                              settings.shownWidth, settings.shownHeight);
+    const std::string key = PreviewCache::keyFor(request.scene, renderIdentity(settings.describe(), std::getenv("PATH")));
+    // In pixels a picture rendered at the terminal's size comes first; the
+    // installed one, made for half-block cells, is drawn larger until then.
+    const bool inPixels = request.pixels.protocol.has_value();
+    const auto fromCache = [&]() -> std::optional<PreviewPicture> {
+        auto kept = cache.load(key);
+        if (!kept) return std::nullopt;
+        return PreviewPicture{std::move(*kept), "from the cache (" + secondsText(PreviewClock::now() - started) + ")",
+                              {}, {}};
+    };
+    if (inPixels) {
+        if (auto kept = fromCache()) return std::move(*kept);
+    }
     if (cached && !request.installedPreviews.empty()) {
-        const InstalledPreviews installed(request.installedPreviews, settings.shownWidth, settings.shownHeight);
-        if (auto shipped = installed.load(request.scene, settings.describe(), std::getenv("PATH"))) {
-            return {std::move(*shipped), "installed preview (" + secondsText(PreviewClock::now() - started) + ")",
-                    {}, {}};
+        const RenderSettings halfBlocks = PreviewPixels{}.settings();
+        const InstalledPreviews installed(request.installedPreviews, halfBlocks.shownWidth, halfBlocks.shownHeight);
+        if (auto shipped = installed.load(request.scene, halfBlocks.describe(), std::getenv("PATH"))) {
+            PreviewPicture taken{inPixels ? scaledSmoothly(*shipped, settings.shownWidth, settings.shownHeight)
+                                          : std::move(*shipped),
+                                 "installed preview (" + secondsText(PreviewClock::now() - started) + ")", {}, {}};
+            taken.sharperLater = inPixels;
+            return taken;
         }
     }
-    const std::string key = PreviewCache::keyFor(request.scene, renderIdentity(settings.describe(), std::getenv("PATH")));
-    if (auto kept = cache.load(key)) {
-        return {std::move(*kept), "from the cache (" + secondsText(PreviewClock::now() - started) + ")", {}, {}};
+    if (!inPixels) {
+        if (auto kept = fromCache()) return std::move(*kept);
     }
     RenderOutcome outcome = render(console, request.scene, settings, request.includeFolder, progress, started);
     if (outcome.kind == RenderOutcome::Kind::Failed && request.place) outcome.message = request.place(outcome.message);

@@ -33,8 +33,8 @@ struct PreviewRequest {
     bool* cacheRefusalTold = nullptr;
     // How the picture is drawn, and so the size it is rendered at.
     PreviewPixels pixels;
-    // The folder of the installed previews looked in before the cache;
-    // empty: none.
+    // The folder of the installed previews looked in before the cache (in
+    // pixels after the cache at the terminal's size); empty: none.
     std::string installedPreviews;
 };
 
@@ -44,6 +44,9 @@ struct PreviewPicture {
     std::string message;
     std::string cacheRefusal;      // to tell before the caption; empty: nothing
     bool unconfined = false;       // POV-Ray ran without Landlock, as the caption says
+    // An installed preview drawn larger in pixels: one rendered at the
+    // terminal's size is worth making in the background.
+    bool sharperLater = false;
 };
 
 // A rendered picture is stored in the cache, unless the scene names files of

@@ -82,20 +82,24 @@ void previewAndReturn(Program& program, const std::string& what, const FileText&
     // One POV-Ray at a time: the background render makes way.
     program.background.pause();
     program.previewPixels.followCells(con);
-    bool cancelled = false;
+    Shown shown;
     if (scene.problem.empty()) {
-        cancelled = showPreview(con, {what, scene.bytes, program.workingFolder, place, &program.cacheRefusalTold,
-                          program.previewPixels, shipped ? program.installedPreviews : std::string()},
-                                true)
-                        .cancelled;
+        shown = showPreview(con, {what, scene.bytes, program.workingFolder, place, &program.cacheRefusalTold,
+                                  program.previewPixels, shipped ? program.installedPreviews : std::string()},
+                            true);
     } else {
         showPreviewFailure(con, scene.problem);
     }
     // A render the user cancelled is not started again behind their back.
-    if (cancelled) {
+    if (shown.cancelled) {
         program.background.stop();
-    } else {
-        program.background.resume();
+        return;
+    }
+    program.background.resume();
+    // An installed preview drawn larger is rendered at the terminal's size
+    // for the next look, when the background has nothing else to do.
+    if (shown.sharperLater && !program.background.waiting() && !program.background.running()) {
+        program.background.start(scene.bytes, program.workingFolder, program.previewPixels.settings());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "bench/yardsticks.hpp"
 #include "picture/half_blocks.hpp"
 #include "picture/ppm.hpp"
+#include "picture/scaling.hpp"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,33 @@ TEST(HalfBlockEncoding, BytesWithinGoalOfTheMinimalEncoding) {
 
 std::span<const std::uint8_t> bytesOf(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Black beside white drawn at twice the size: the pixel centres line up,
+// so the outer pixels keep their colours and the inner ones mix a quarter
+// and three quarters; both rows alike.
+TEST(SmoothScaling, UpscaleMixesNeighboursAtTheCentresAndHoldsTheEdges) {
+    const Image picture{2, 1, {{0, 0, 0}, {255, 255, 255}}};
+    const Image larger = scaledSmoothly(picture, 4, 2);
+    ASSERT_EQ(larger.width, 4);
+    ASSERT_EQ(larger.height, 2);
+    const std::uint8_t expected[] = {0, 64, 191, 255};
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(larger.at(x, y), (Rgb{expected[x], expected[x], expected[x]})) << x << "," << y;
+        }
+    }
+}
+
+TEST(SmoothScaling, SameSizeIsThePictureAndEmptyStaysEmpty) {
+    Image picture{3, 2, {}};
+    for (int i = 0; i < 6; ++i) picture.pixels.push_back({static_cast<std::uint8_t>(i * 40), 7, static_cast<std::uint8_t>(255 - i)});
+    EXPECT_EQ(scaledSmoothly(picture, 3, 2).pixels, picture.pixels);
+    EXPECT_TRUE(scaledSmoothly(Image{}, 10, 10).pixels.empty());
+    EXPECT_TRUE(scaledSmoothly(picture, 0, 5).pixels.empty());
+    // One colour all over stays that colour at any size.
+    const Image flat{2, 2, {{9, 80, 200}, {9, 80, 200}, {9, 80, 200}, {9, 80, 200}}};
+    for (const Rgb& p : scaledSmoothly(flat, 640, 384).pixels) ASSERT_EQ(p, (Rgb{9, 80, 200}));
 }
 
 TEST(PpmReader, ReadsPovraysHeaderWithComments) {

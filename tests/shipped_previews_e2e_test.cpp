@@ -8,6 +8,7 @@
 #include "app/preview_pixels.hpp"
 #include "app/shipped_previews.hpp"
 #include "preview/installed_previews.hpp"
+#include "preview/preview_cache.hpp"
 
 #include "support/halvorin_run.hpp"
 #include "support/start_recorder.hpp"
@@ -19,6 +20,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace halvorin::e2e {
 namespace {
@@ -91,12 +95,13 @@ protected:
         fs::permissions(folder_.path() / "bin/povray", fs::perms::owner_all);
     }
 
-    void start() {
+    void start(const std::vector<std::pair<std::string, std::string>>& more = {}) {
         RunOptions options;
         options.arguments = {"--preview"};
         options.prefix = {"/usr/bin/env", "PATH=" + (folder_.path() / "bin").string() + ":/usr/bin:/bin"};
         options.env = {{"XDG_CACHE_HOME", (folder_.path() / "cache").string()},
                        {"TMPDIR", (folder_.path() / "tmp").string()}};
+        options.env.insert(options.env.end(), more.begin(), more.end());
         session_ = startHalvorin(folder_, options);
         passIntroduction(*session_);
         session_->waitForText(kFooter);
@@ -111,6 +116,13 @@ protected:
         session_->sendText(" ");
         session_->waitFor("the catalogue again", [](const Screen& s) { return s.row(25).starts_with(kFooter); });
         return shown.row(25);
+    }
+
+    bool cacheHoldsAPicture() const {
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.path() / "cache")) {
+            if (entry.path().extension() == kPreviewEntrySuffix) return true;
+        }
+        return false;
     }
 
     std::size_t povrayStarts() const {
@@ -150,6 +162,27 @@ TEST_F(ShippedRun, AFirstF2OnShippedObjectsStartsNoPovrayAndAnEditedOneIsRendere
     session_->sendKeys({"Up", "Up"});
     preview("rendered in");
     EXPECT_EQ(povrayStarts(), 1u);
+}
+
+// In a terminal of pixels the installed preview, made for half-block cells,
+// is shown at once drawn larger, no POV-Ray started in front; behind it the
+// same scene is rendered at the terminal's size, and the next F2 finds that.
+TEST_F(ShippedRun, InPixelsAFirstF2ShowsTheInstalledPreviewAtOnceAndTheNextOneRenderedBehindIt) {
+    setPovray(builtVersion());
+    start({{"HALVORIN_GRAPHICS", "sixel"}});
+    session_->sendKeys({"F2"});
+    session_->waitFor("row 25 with the installed preview", [](const Screen& s) {
+        return s.row(25).find("installed preview") != std::string::npos;
+    }, kRenderTimeout);
+    EXPECT_EQ(povrayStarts(), 0u) << "POV-Ray was started in front";
+    session_->sendText(" ");
+    session_->waitFor("the catalogue again", [](const Screen& s) { return s.row(25).starts_with(kFooter); });
+
+    const auto deadline = std::chrono::steady_clock::now() + kRenderTimeout;
+    while (!cacheHoldsAPicture() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(cacheHoldsAPicture()) << "nothing was rendered behind the installed preview";
+    EXPECT_NE(preview("from the cache").find("from the cache"), std::string::npos);
+    EXPECT_EQ(povrayStarts(), 1u) << "one render behind, none in front";
 }
 
 // The installed previews are the build machine's POV-Ray's: under another
