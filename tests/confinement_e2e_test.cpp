@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 
 #if HALVORIN_RENDER_TESTS
 
-constexpr auto kRenderTimeout = 90s;
 constexpr int kSphere = 21;  // "Sphere" in the shipped catalogue
 constexpr const char* kFooter = "Press Escape to save and exit";
 constexpr const char* kRefused = "No Landlock to confine POV-Ray, and the scene writes a file: not rendered";

@@ -34,7 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kRenderTimeout = 90s;
 constexpr const char* kUpperHalf = "\u2580";
 constexpr const char* kPixelQuestion = "\x1b_Gi=31";
 constexpr const char* kAttributesQuestion = "\x1b[c";

@@ -33,21 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kRenderTimeout = 90s;
 constexpr const char* kUpperHalf = "\u2580";
 constexpr const char* kFooter = "Press Escape to save and exit";
 // Row 24 of the catalogue: row 25 holds a notice for a key after an insert.
 constexpr const char* kEnterLine = "Press <Enter> to insert the highlighted object";
 
-std::string realPovray() {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const fs::path candidate = fs::path(folder) / "povray";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    return "/usr/bin/povray";
-}
 
 // Rows 1 to 24 are all upper-half-block cells and row 25 holds the caption.
 bool showsPicture(const Screen& screen) {

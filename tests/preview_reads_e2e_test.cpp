@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kRenderTimeout = 90s;
 constexpr const char* kFooter = "Press Escape to save and exit";
 
 // The body of a stand-in povray: tells its start (confined, it may write no

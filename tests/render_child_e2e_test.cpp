@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kRenderTimeout = 90s;
 constexpr int kSphere = 21;  // "Sphere" in the shipped catalogue
 
 bool gone(int pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
@@ -89,12 +88,6 @@ struct StandInRun {
 };
 
 #if HALVORIN_RENDER_TESTS
-std::string realPovray() {
-    for (const char* candidate : {"/usr/bin/povray", "/usr/local/bin/povray"}) {
-        if (::access(candidate, X_OK) == 0) return candidate;
-    }
-    return "povray";
-}
 
 // A render whose POV-Ray does something hostile on the way and then renders
 // the object: the picture comes, the program waited for everything the

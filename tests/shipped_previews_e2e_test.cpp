@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 
 const fs::path kLibrary = fs::path(HALVORIN_SOURCE_DIR) / "library";
 const fs::path kPreviews = fs::path(HALVORIN_BINARY_DIR) / "share" / std::string(kInstalledPreviewsFolder);
-constexpr auto kRenderTimeout = 90s;
 constexpr const char* kFooter = "Press Escape to save and exit";
 
 std::string builtVersion() { return InstalledPreviews(kPreviews, 80, 48).version(); }

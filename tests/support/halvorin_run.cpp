@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -181,6 +182,16 @@ int pcForeground(const Cell& cell) {
 int pcBackground(const Cell& cell) {
     if (cell.bg < 0 || cell.bg > 15) return -1;
     return kPcFromAnsi[static_cast<std::size_t>(cell.bg % 8)];
+}
+
+std::string realPovray() {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder) / "povray";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return "/usr/bin/povray";
 }
 
 }  // namespace halvorin::e2e

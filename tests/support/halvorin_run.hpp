@@ -4,6 +4,7 @@
 
 #include "support/tmux_session.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -91,5 +92,13 @@ std::optional<int> answerKeyPrompt(TmuxSession& session);
 // read back from the ANSI colours the terminal shows.
 int pcForeground(const Cell& cell);
 int pcBackground(const Cell& cell);
+
+// How long a test waits for a preview that the real POV-Ray renders, on a
+// loaded machine.
+inline constexpr std::chrono::seconds kRenderTimeout{90};
+
+// The real POV-Ray: the first `povray` on the test's own PATH (a stand-in
+// put in front of it calls this one).
+std::string realPovray();
 
 }  // namespace halvorin::e2e
