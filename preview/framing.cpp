@@ -1,6 +1,7 @@
 // The F2 scene: a small reader of the snippet's words, and the scene text
-// that frames an object or stages everything else.
+// (framing.inc, built in) that frames an object or stages everything else.
 #include "preview/framing.hpp"
+#include "preview/framing_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -262,156 +263,38 @@ private:
 
 // ---- The scene text ----
 
-// The framing's names start with Halvorin_Frame_ so that no snippet's own
-// names meet them.
+// A section of framing.inc: the lines after its "//@ NAME" line, up to the
+// next section's. Empty when there is no such section, which the
+// static_asserts below turn into a build error.
+constexpr std::string_view framingSection(std::string_view name) {
+    const std::string_view text = kFramingText;
+    constexpr std::string_view kMark = "//@ ";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t lineEnd = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, lineEnd - at);
+        at = std::min(lineEnd + 1, text.size());
+        if (line.starts_with(kMark) && line.substr(kMark.size()) == name) {
+            std::size_t next = text.find("\n//@ ", at - 1);
+            next = next == std::string_view::npos ? text.size() : next + 1;
+            return text.substr(at, next - at);
+        }
+    }
+    return {};
+}
 
 // Declared before the snippet: the standard stage and its parts.
-constexpr std::string_view kStage = R"(// ---- Halvorin's preview stage: the snippet follows, then its frame ----
-#declare Halvorin_Frame_Floor = plane {
-  y, 0
-  pigment { checker color rgb 0.62 color rgb 0.48 }
-  finish { diffuse 0.8 reflection 0.12 }
-}
-#declare Halvorin_Frame_Tests = union {
-  sphere { <-1.7, 0.75, 0.6>, 0.75 pigment { color rgb 0.85 } finish { phong 0.6 } }
-  box { <-0.6, 0, -0.6>, <0.6, 1.2, 0.6> rotate y*25 translate <0.3, 0, 2.6> pigment { color rgb <0.9, 0.45, 0.15> } }
-  cylinder { <0, 0, 0>, <0, 1.7, 0>, 0.45 translate <2.1, 0, 0.3> pigment { color rgb <0.15, 0.5, 0.8> } }
-}
-#declare Halvorin_Frame_Sky = sky_sphere {
-  pigment { gradient y color_map { [0 color rgb <0.82, 0.84, 0.86>] [1 color rgb <0.42, 0.55, 0.72>] } }
-}
-#declare Halvorin_Frame_Camera = camera {
-  location <0, 2.2, -7.5>
-  right    x*image_width/image_height
-  angle    55
-  look_at  <0, 1.6, 2>
-}
-#macro Halvorin_Frame_Lights(Halvorin_Frame_Place, Halvorin_Frame_Reach)
-  light_source { Halvorin_Frame_Place + <-0.9, 1.3, -1.1>*Halvorin_Frame_Reach color rgb 1.0 }
-  light_source { Halvorin_Frame_Place + <1.2, 0.5, -0.8>*Halvorin_Frame_Reach color rgb 0.3 shadowless }
-#end
-)";
+constexpr std::string_view kStage = framingSection("stage");
+// After an object's union: its bounds, then either the framed object or,
+// for an object without bounds, one of the two ends below.
+constexpr std::string_view kFrameObject = framingSection("frame-object");
+constexpr std::string_view kUnboundedFloor = framingSection("unbounded-floor");
+constexpr std::string_view kUnboundedWithLight = framingSection("unbounded-with-light");
+static_assert(!kStage.empty() && !kFrameObject.empty() && !kUnboundedFloor.empty() && !kUnboundedWithLight.empty(),
+              "framing.inc lacks a section");
 
 constexpr std::string_view kUnionOpen = "#declare Halvorin_Frame_Shown = union {\n";
 constexpr std::string_view kLightGroupOpen = "light_group {\n";
-
-// After an object's union: its bounds, then either the framed object or,
-// for an object without bounds (a plane), the stage with it for a floor.
-constexpr std::string_view kFrameObject = R"(#declare Halvorin_Frame_Min = min_extent(Halvorin_Frame_Shown);
-#declare Halvorin_Frame_Max = max_extent(Halvorin_Frame_Shown);
-#declare Halvorin_Frame_Size = Halvorin_Frame_Max - Halvorin_Frame_Min;
-#if (vlength(Halvorin_Frame_Size) > 1e-6 & vlength(Halvorin_Frame_Size) < 1e6)
-  // The box around what rays from its six faces meet, a grid step wider on
-  // every side: tighter where the shape is much smaller than its bounds
-  // (a Julia fractal, an isosurface's container).
-  #declare Halvorin_Frame_Steps = 10;
-  #declare Halvorin_Frame_Low = Halvorin_Frame_Max;
-  #declare Halvorin_Frame_High = Halvorin_Frame_Min;
-  #declare Halvorin_Frame_Hits = 0;
-  #declare Halvorin_Frame_Points = array[6 * Halvorin_Frame_Steps * Halvorin_Frame_Steps + 8];
-  #for (Halvorin_Frame_Axis, 0, 2)
-    #switch (Halvorin_Frame_Axis)
-      #case (0) #declare Halvorin_Frame_A = x; #declare Halvorin_Frame_B = y; #declare Halvorin_Frame_C = z; #break
-      #case (1) #declare Halvorin_Frame_A = y; #declare Halvorin_Frame_B = z; #declare Halvorin_Frame_C = x; #break
-      #else #declare Halvorin_Frame_A = z; #declare Halvorin_Frame_B = x; #declare Halvorin_Frame_C = y;
-    #end
-    #for (Halvorin_Frame_U, 0, Halvorin_Frame_Steps - 1)
-      #for (Halvorin_Frame_V, 0, Halvorin_Frame_Steps - 1)
-        #declare Halvorin_Frame_Across = Halvorin_Frame_Size * (Halvorin_Frame_B * (Halvorin_Frame_U + 0.5) +
-          Halvorin_Frame_C * (Halvorin_Frame_V + 0.5)) / Halvorin_Frame_Steps;
-        #for (Halvorin_Frame_Side, 0, 1)
-          #declare Halvorin_Frame_From = Halvorin_Frame_Min + Halvorin_Frame_Across +
-            Halvorin_Frame_A * (Halvorin_Frame_Side * vdot(Halvorin_Frame_Size, Halvorin_Frame_A) +
-                                (2 * Halvorin_Frame_Side - 1) * (1 + vlength(Halvorin_Frame_Size)));
-          #declare Halvorin_Frame_Normal = <0, 0, 0>;
-          #declare Halvorin_Frame_Hit = trace(Halvorin_Frame_Shown, Halvorin_Frame_From,
-            Halvorin_Frame_A * (1 - 2 * Halvorin_Frame_Side), Halvorin_Frame_Normal);
-          #if (vlength(Halvorin_Frame_Normal) > 0)
-            #declare Halvorin_Frame_Points[Halvorin_Frame_Hits] = Halvorin_Frame_Hit;
-            #declare Halvorin_Frame_Hits = Halvorin_Frame_Hits + 1;
-            #declare Halvorin_Frame_Low = <min(Halvorin_Frame_Low.x, Halvorin_Frame_Hit.x),
-              min(Halvorin_Frame_Low.y, Halvorin_Frame_Hit.y), min(Halvorin_Frame_Low.z, Halvorin_Frame_Hit.z)>;
-            #declare Halvorin_Frame_High = <max(Halvorin_Frame_High.x, Halvorin_Frame_Hit.x),
-              max(Halvorin_Frame_High.y, Halvorin_Frame_Hit.y), max(Halvorin_Frame_High.z, Halvorin_Frame_Hit.z)>;
-          #end
-        #end
-      #end
-    #end
-  #end
-  #if (Halvorin_Frame_Hits > 0)
-    #declare Halvorin_Frame_Low = Halvorin_Frame_Low - Halvorin_Frame_Size / Halvorin_Frame_Steps;
-    #declare Halvorin_Frame_High = Halvorin_Frame_High + Halvorin_Frame_Size / Halvorin_Frame_Steps;
-    #declare Halvorin_Frame_Min = <max(Halvorin_Frame_Min.x, Halvorin_Frame_Low.x),
-      max(Halvorin_Frame_Min.y, Halvorin_Frame_Low.y), max(Halvorin_Frame_Min.z, Halvorin_Frame_Low.z)>;
-    #declare Halvorin_Frame_Max = <min(Halvorin_Frame_Max.x, Halvorin_Frame_High.x),
-      min(Halvorin_Frame_Max.y, Halvorin_Frame_High.y), min(Halvorin_Frame_Max.z, Halvorin_Frame_High.z)>;
-    #declare Halvorin_Frame_Size = Halvorin_Frame_Max - Halvorin_Frame_Min;
-  #end
-  #declare Halvorin_Frame_Centre = (Halvorin_Frame_Min + Halvorin_Frame_Max) / 2;
-  #declare Halvorin_Frame_Forward = vnormalize(<-0.35, -0.5, 1>);
-  #declare Halvorin_Frame_Right = vnormalize(vcross(y, Halvorin_Frame_Forward));
-  #declare Halvorin_Frame_Up = vcross(Halvorin_Frame_Forward, Halvorin_Frame_Right);
-  // Where no ray met the shape, the eight corners of its bounds stand for it.
-  #if (Halvorin_Frame_Hits = 0)
-    #for (Halvorin_Frame_I, 0, 7)
-      #declare Halvorin_Frame_Points[Halvorin_Frame_I] = Halvorin_Frame_Min +
-        Halvorin_Frame_Size * <mod(Halvorin_Frame_I, 2), mod(div(Halvorin_Frame_I, 2), 2), div(Halvorin_Frame_I, 4)>;
-    #end
-    #declare Halvorin_Frame_Hits = 8;
-  #end
-  // The nearest place from which every point met (or every corner) is
-  // inside 88% of the picture's width and height.
-  #declare Halvorin_Frame_TanX = 0.88 * tan(radians(40) / 2);
-  #declare Halvorin_Frame_TanY = Halvorin_Frame_TanX * image_height / image_width;
-  #declare Halvorin_Frame_Distance = 1e-3 * vlength(Halvorin_Frame_Size);
-  #for (Halvorin_Frame_I, 0, Halvorin_Frame_Hits - 1)
-    #declare Halvorin_Frame_Q = Halvorin_Frame_Points[Halvorin_Frame_I] - Halvorin_Frame_Centre;
-    #declare Halvorin_Frame_Depth = vdot(Halvorin_Frame_Q, Halvorin_Frame_Forward);
-    #declare Halvorin_Frame_Distance = max(Halvorin_Frame_Distance,
-      abs(vdot(Halvorin_Frame_Q, Halvorin_Frame_Right)) / Halvorin_Frame_TanX - Halvorin_Frame_Depth,
-      abs(vdot(Halvorin_Frame_Q, Halvorin_Frame_Up)) / Halvorin_Frame_TanY - Halvorin_Frame_Depth);
-  #end
-  #declare Halvorin_Frame_Eye = Halvorin_Frame_Centre - Halvorin_Frame_Forward * Halvorin_Frame_Distance;
-  #declare Halvorin_Frame_Tile = max(Halvorin_Frame_Size.x, Halvorin_Frame_Size.y, Halvorin_Frame_Size.z) / 4;
-  #declare Halvorin_Frame_Ground = object {
-    Halvorin_Frame_Floor
-    scale Halvorin_Frame_Tile
-    translate y*(Halvorin_Frame_Min.y - 1e-3 * vlength(Halvorin_Frame_Size))
-  }
-  #declare Halvorin_Frame_Reach = vlength(Halvorin_Frame_Eye - Halvorin_Frame_Centre) + vlength(Halvorin_Frame_Size);
-  camera {
-    location Halvorin_Frame_Eye
-    right    x*image_width/image_height
-    angle    40
-    look_at  Halvorin_Frame_Centre
-  }
-#else
-)";
-
-// The end of kFrameObject for a shape without bounds: a plane is the floor
-// of the standard stage.
-constexpr std::string_view kUnboundedFloor = R"(  #declare Halvorin_Frame_Ground = object { Halvorin_Frame_Tests };
-  #declare Halvorin_Frame_Centre = <0, 1, 1>;
-  #declare Halvorin_Frame_Reach = 8;
-  camera { Halvorin_Frame_Camera }
-#end
-sky_sphere { Halvorin_Frame_Sky }
-)";
-
-// The end of kFrameObject for an object with a light in it, whose bounds
-// POV-Ray makes endless: the object where it stands, on the floor, through
-// the scene's own camera.
-constexpr std::string_view kUnboundedWithLight = R"(  #declare Halvorin_Frame_Ground = object { Halvorin_Frame_Floor };
-  #declare Halvorin_Frame_Centre = <0, 1, 1>;
-  #declare Halvorin_Frame_Reach = 8;
-  #ifdef (Scene_Camera)
-    camera { Scene_Camera }
-  #else
-    camera { Halvorin_Frame_Camera }
-  #end
-#end
-sky_sphere { Halvorin_Frame_Sky }
-)";
 
 std::string lit(bool bringsLight, std::string_view objects, std::string_view place, std::string_view reach) {
     if (bringsLight) return std::string(objects);
