@@ -46,6 +46,12 @@ def problems_of(library: Path) -> list[str]:
     return problems + rt.check_files(library, cats) + rt.check_isosurfaces(library, cats)
 
 
+def side_by_side(check, cases) -> list:
+    """check(case[1]) of every case, run at once: each renders a few scenes."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(cases)) as pool:
+        return list(pool.map(lambda case: check(case[1]), cases))
+
+
 def crlf(*lines: str) -> bytes:
     return "".join(line + "\r\n" for line in lines).encode()
 
@@ -356,9 +362,8 @@ class RenderCheck(unittest.TestCase):
             ("a light behind everything", b"light_source { <0, -50, 0> color rgb 1 }\r\n",
              "TRY.DEF: the picture is the same as without it, alone and with the reference scene"),
         ]
-        for what, snippet, expected in cases:
+        for (what, _, expected), problems in zip(cases, side_by_side(self.render_with, cases)):
             with self.subTest(what=what):
-                problems = self.render_with(snippet)
                 if expected is None:
                     self.assertEqual(problems, [])
                 else:
@@ -376,9 +381,9 @@ class RenderCheck(unittest.TestCase):
             ("a ball right behind another", [at(0, 1.5, 0), at(0, 0.8, 1.5)],
              "T2.DEF is 96% hidden behind the objects in front of it"),
         ]
-        for what, snippets, expected in cases:
+        pages = side_by_side(lambda snippets: self.render_page(snippets, shipped_header=True), cases)
+        for (what, _, expected), problems in zip(cases, pages):
             with self.subTest(what=what):
-                problems = self.render_page(snippets, shipped_header=True)
                 self.assertTrue(any(expected in p for p in problems), problems)
         # A blob's box reaches below its surface; only what shows counts.
         blob = (b"// A blob.\r\n// Its box reaches lower than it does.\r\n"
@@ -431,9 +436,8 @@ class RenderCheck(unittest.TestCase):
             ("nothing visible", b"// just a comment\r\n", "the same as without it"),
             ("hidden behind the camera", b"sphere { <0, 0, -10>, 0.5 }\r\n", "the same as without it"),
         ]
-        for what, snippet, expected in cases:
+        for (what, _, expected), problems in zip(cases, side_by_side(self.render_with, cases)):
             with self.subTest(what=what):
-                problems = self.render_with(snippet)
                 self.assertTrue(any(p.startswith("TRY.DEF: ") and expected in p for p in problems),
                                 problems)
 
@@ -452,10 +456,9 @@ class RenderCheck(unittest.TestCase):
              "isosurface 1: the surface reaches its contained_by container"),
             ("a sphere that holds the ball", gentle_ball(container="sphere { 0, 0.6 }"), None),
         ]
-        # Each measurement takes seconds of POV-Ray parsing: they run side by side.
-        with concurrent.futures.ThreadPoolExecutor(max_workers=len(cases)) as pool:
-            results = list(pool.map(
-                lambda case: self.render_with(b'#include "functions.inc"\r\n' + case[1]), cases))
+        # Each measurement takes seconds of POV-Ray parsing.
+        results = side_by_side(lambda snippet: self.render_with(b'#include "functions.inc"\r\n' + snippet),
+                               cases)
         for (what, _, expected), problems in zip(cases, results):
             with self.subTest(what=what):
                 if expected is None:

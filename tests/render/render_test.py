@@ -2,7 +2,7 @@
 # Checks the shipped scene library: the catalogue's format, then renders
 # every snippet alone and all together with POV-Ray, as Halvorin builds them.
 """Usage: render_test.py [--library DIR] [--format-only] [--keep DIR] [--jobs N]
-                      [--min-pages N] [--min-snippets N]
+                      [--min-pages N] [--min-snippets N] [--pages FILES | --mix-only]
 
 The library is read as Halvorin reads it: PAGES.TXT names the pages, each a
 title and a catalogue in INSERT.TXT's format (without PAGES.TXT, INSERT.TXT
@@ -874,8 +874,13 @@ def colour_spread(pixels: bytes) -> float:
     return spread
 
 
-def render_all(library: Path, work: Path, cats: list[Catalogue], jobs: int) -> list[str]:
-    names = all_names(cats)
+def render_all(library: Path, work: Path, cats: list[Catalogue], jobs: int,
+               only: set[str] | None = None, mix: bool = True) -> list[str]:
+    """Renders and checks the snippets of the pages whose catalogue files
+    are in `only` (every page when None), each alone and each page
+    together; with `mix`, also the sets of one snippet of each page."""
+    mine = [cat for cat in cats if only is None or cat.file in only]
+    names = all_names(mine)
     texts = {name: snippet_text(library, name) for name in names}
     jobs_list = [("(header and footer only)", [], b"", RENDER_OPTIONS),
                  ("(reference scene)", [], REFERENCE_SCENE, RENDER_OPTIONS),
@@ -883,15 +888,16 @@ def render_all(library: Path, work: Path, cats: list[Catalogue], jobs: int) -> l
     jobs_list += [(name, [name], b"", RENDER_OPTIONS) for name in names]
     skies = [name for name in names if is_sky(texts[name])]
     jobs_list += [(f"{name} at 16:9", [name], b"", WIDE_OPTIONS) for name in skies]
-    for cat in cats:
+    for cat in mine:
         jobs_list.append((f"(all of {cat.file} together)", [n for _, n in cat.items], b"",
                           RENDER_OPTIONS))
     pages = [cat for cat in cats if cat.items]
-    if len(pages) > 1:
+    if mix and len(pages) > 1:
         for k in range(max(len(cat.items) for cat in pages)):
             jobs_list.append((f"(one of each page together, set {k + 1})",
                               [cat.items[k % len(cat.items)][1] for cat in pages], b"",
                               RENDER_OPTIONS))
+    cats = mine
     problems = []
     measures = []
     for name in names:
@@ -965,6 +971,10 @@ def main() -> int:
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--min-pages", type=int, default=1)
     parser.add_argument("--min-snippets", type=int, default=1)
+    parser.add_argument("--pages", help="render only the pages of these catalogue files"
+                        " (comma-separated, INSERT.TXT,BUILD.TXT) and no sets of one of each page")
+    parser.add_argument("--mix-only", action="store_true",
+                        help="render only the sets of one snippet of each page together")
     args = parser.parse_args()
 
     library = args.library.resolve()
@@ -981,12 +991,20 @@ def main() -> int:
         if shutil.which("povray") is None:
             print("povray is not installed (Debian: apt-get install povray povray-includes)")
             return 1
+        only = set(args.pages.split(",")) if args.pages else None
+        if args.mix_only:
+            only = set()
+        unknown = (only or set()) - {cat.file for cat in cats}
+        if unknown:
+            print(f"FAIL --pages names no page of the library: {', '.join(sorted(unknown))}")
+            return 1
+        mix = args.mix_only or only is None
         if args.keep:
             args.keep.mkdir(parents=True, exist_ok=True)
-            problems = render_all(library, args.keep.resolve(), cats, args.jobs)
+            problems = render_all(library, args.keep.resolve(), cats, args.jobs, only, mix)
         else:
             with tempfile.TemporaryDirectory(prefix="halvorin-render-") as work:
-                problems = render_all(library, Path(work), cats, args.jobs)
+                problems = render_all(library, Path(work), cats, args.jobs, only, mix)
     for problem in problems:
         print(f"FAIL {problem}")
     if problems:
