@@ -59,8 +59,11 @@ MAX_OBJECTS = 60
 MAX_LABEL = 25
 MAX_TITLE = 40
 NAME_83 = re.compile(r"^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$")
-# Names every snippet may declare: the camera and the sky of ENDPOV.POV.
-SHARED_NAMES = {"Scene_Camera", "Scene_Sky"}
+# Names every snippet may declare: what NEWPOV.POV's macros and ENDPOV.POV
+# take from a snippet.
+SHARED_NAMES = {"Scene_Camera", "Scene_Sky", "Scene_Floor", "Scene_Light", "Scene_Object",
+                "Scene_Object_Light", "Scene_Material", "Scene_Texture", "Scene_Pigment",
+                "Scene_Normal", "Scene_Finish"}
 
 RENDER_OPTIONS = ["+W160", "+H120", "-D", "-A", "+FP", "-P"]
 WIDE_OPTIONS = ["+W160", "+H90", "-D", "-A", "+FP", "-P"]
