@@ -5,6 +5,7 @@
 #include "base/posix_file.hpp"
 #include "sysio/append_start.hpp"
 #include "sysio/dos_path.hpp"
+#include "sysio/file_data.hpp"
 #include "sysio/host_errors.hpp"
 #include "sysio/pending_output.hpp"
 #include "sysio/text_reader.hpp"
@@ -110,11 +111,7 @@ void Channels::openInput(std::string_view name, int channel, const CallSite& whe
     slot.fullPath = std::move(fullPath);
     slot.device = file.info.st_dev;
     slot.inode = file.info.st_ino;
-    slot.input.begin([fd = fd.get()](char* block, std::size_t size, const CallSite& at) {
-        const ssize_t got = readSome(fd, block, size);
-        if (got < 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), at);
-        return static_cast<std::size_t>(got);
-    });
+    slot.input.begin(inputBound_ ? textSourceOf(fd.get(), *inputBound_) : textSourceOf(fd.get()));
     slot.mode.store(Mode::Reading);
     slot.fd.store(fd.release());
 }
@@ -173,23 +170,16 @@ void Channels::copyLines(int from, int to, const CallSite& where) {
     if (!out) fatalError(BadFileNameOrNumber, where);
     if (out->mode.load() != Mode::Appending) fatalError(BadFileMode, where);
     const int outFd = out->fd.load();
-    std::string line;
-    while (!in.input.atEnd(where)) {
-        // A run of whole lines, each ordinary bytes then CR LF, is already
-        // in the form it is written in.
-        const std::string_view lines = in.input.wholeLines(where);
-        if (!lines.empty()) {
-            appendPending(out->output, outFd, lines, where);
-            in.input.consume(lines.size());
-            continue;
-        }
-        try {
-            in.input.takeLine(line, where);
-        } catch (const std::bad_alloc&) {
-            fatalError(OutOfStringSpace, where);
-        }
-        appendLine(out->output, outFd, line, where);
-    }
+    in.input.copyLines(
+        [&](std::string_view bytes, bool addLineEnd) {
+            if (addLineEnd) {
+                appendLine(out->output, outFd, bytes, where);
+            } else {
+                appendPending(out->output, outFd, bytes, where);
+            }
+            return true;
+        },
+        where);
 }
 
 void Channels::closeChannel(int channel, const CallSite& where) {

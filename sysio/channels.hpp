@@ -4,7 +4,9 @@
 
 #include "base/fatal.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -54,6 +56,11 @@ public:
     // is left alone. The channel is free even when the last write fails.
     void closeChannel(int channel, const CallSite& where = CallSite::current());
 
+    // Channels opened for reading from now on give at most `bytes` of their
+    // file (a hole counts one byte); a read past that throws InputTooLarge.
+    // Nothing: no bound, as a run starts.
+    void boundInputs(std::optional<std::uint64_t> bytes) { inputBound_ = bytes; }
+
     // The end-of-run action: closes every open channel as closeChannel does
     // and ignores failures, so the end of the run always completes.
     void closeAll() noexcept;
@@ -72,6 +79,7 @@ private:
 
     std::string workingFolder_;
     std::unique_ptr<ChannelSlot[]> slots_;  // slots_[channel - 1]
+    std::optional<std::uint64_t> inputBound_;
 };
 
 }  // namespace halvorin

@@ -4,6 +4,7 @@
 #include "base/posix_file.hpp"
 #include "sysio/append_start.hpp"
 #include "sysio/dos_path.hpp"
+#include "sysio/file_data.hpp"
 #include "sysio/temporary_file.hpp"
 #include "sysio/text_reader.hpp"  // kEndOfText
 
@@ -42,16 +43,28 @@ std::optional<std::pair<UniqueFd, off_t>> openSource(const std::string& path, co
 
 Errno streamInto(int from, int to, off_t limit, StreamEnd end) {
     std::array<char, kFileBlockSize> block;
-    while (limit > 0) {
-        const ssize_t got = readSome(from, block.data(), std::min(block.size(), static_cast<std::size_t>(limit)));
-        if (got < 0) return errno;
-        if (got == 0) return 0;
-        limit -= got;
-        auto size = static_cast<std::size_t>(got);
+    FileData data(from, limit);
+    bool endsInHole = false;
+    for (;;) {
+        const FileData::Step step = data.next(block.data(), block.size());
+        if (step.read < 0) return errno;
+        if (step.atEnd()) break;
+        if (step.hole > 0) {
+            // A hole stays a hole; the file is made as long as it at the end.
+            if (::lseek(to, step.hole, SEEK_CUR) < 0) return errno;
+            endsInHole = true;
+            continue;
+        }
+        endsInHole = false;
+        auto size = static_cast<std::size_t>(step.read);
         const void* const mark = end == StreamEnd::EndOfText ? std::memchr(block.data(), kEndOfText, size) : nullptr;
         if (mark) size = static_cast<std::size_t>(static_cast<const char*>(mark) - block.data());
         if (const Errno error = writeAll(to, block.data(), size)) return error;
         if (mark) return 0;
+    }
+    if (endsInHole) {
+        const off_t length = ::lseek(to, 0, SEEK_CUR);
+        if (length < 0 || ::ftruncate(to, length) != 0) return errno;
     }
     return 0;
 }
@@ -65,10 +78,7 @@ bool copyFileReplacing(const std::string& workingFolder, std::string_view fromNa
     const auto& [from, length] = *source;
     const auto failure =
         replaceFile(toPath, [&, fd = from.get(), size = length](int to) { return streamInto(fd, to, size); });
-    if (failure) {
-        const bool writing = failure->step == ReplaceFailure::Step::Write;
-        fatalError(hostErrorNumber(failure->error, writing ? HostAction::Transfer : HostAction::OpenForAppending), where);
-    }
+    if (failure) stopForFailedReplace(*failure, where);
     return true;
 }
 

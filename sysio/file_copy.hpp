@@ -20,7 +20,9 @@ enum class StreamEnd { FileEnd, EndOfText };
 // Copies the bytes of `from`, from its offset on, to `to` in blocks of
 // kFileBlockSize: at most `limit` bytes (a limit keeps a file appended to
 // itself from growing for ever), and with StreamEnd::EndOfText only those
-// before the first 0x1A. 0, or the errno of the first failed read or write.
+// before the first 0x1A. The holes of a sparse `from` are passed over, not
+// read, and stay holes in `to`, which must be a regular file with nothing
+// at or after its offset. 0, or the errno of the first failed read or write.
 [[nodiscard]] Errno streamInto(int from, int to, off_t limit = std::numeric_limits<off_t>::max(),
                                StreamEnd end = StreamEnd::FileEnd);
 

@@ -6,6 +6,7 @@
 #include "sysio/append_start.hpp"
 #include "sysio/dos_path.hpp"
 #include "sysio/file_copy.hpp"
+#include "sysio/file_data.hpp"
 #include "sysio/host_errors.hpp"
 #include "sysio/temporary_file.hpp"
 #include "sysio/text_reader.hpp"
@@ -19,32 +20,6 @@
 #include <unistd.h>
 
 namespace halvorin {
-
-namespace {
-
-// Every line of the reader written to `to` as copyLines writes it. A line
-// the text rules refuse stops the run (the caller's temporary file goes).
-Errno copyLinesTo(TextReader& in, int to, const CallSite& where) {
-    std::string line;
-    while (!in.atEnd(where)) {
-        const std::string_view lines = in.wholeLines(where);
-        if (!lines.empty()) {
-            if (const Errno error = writeAll(to, lines.data(), lines.size())) return error;
-            in.consume(lines.size());
-            continue;
-        }
-        try {
-            in.takeLine(line, where);
-            line += "\r\n";
-        } catch (const std::bad_alloc&) {
-            fatalError(OutOfStringSpace, where);
-        }
-        if (const Errno error = writeAll(to, line.data(), line.size())) return error;
-    }
-    return 0;
-}
-
-}  // namespace
 
 InsertedLines insertLinesWhole(const std::string& workingFolder, std::string_view sceneName,
                                std::string_view snippetName, const CallSite& where) {
@@ -62,11 +37,7 @@ InsertedLines insertLinesWhole(const std::string& workingFolder, std::string_vie
 
     TextReader reader;
     if (!reader.allocate()) fatalError(OutOfMemory, where);
-    reader.begin([fd = snippetFd.get()](char* block, std::size_t size, const CallSite& at) {
-        const ssize_t got = readSome(fd, block, size);
-        if (got < 0) fatalError(hostErrorNumber(errno, HostAction::Transfer), at);
-        return static_cast<std::size_t>(got);
-    });
+    reader.begin(textSourceOf(snippetFd.get()));
 
     InsertedLines left;
     left.before = {scene.info.st_dev, scene.info.st_ino, scene.info.st_size};
@@ -74,16 +45,21 @@ InsertedLines insertLinesWhole(const std::string& workingFolder, std::string_vie
     const auto failure = replaceFile(scenePath.path, [&](int to) {
         // The descriptor reads from the start: nothing has read it yet.
         if (const Errno error = streamInto(sceneFd.get(), to, left.start)) return error;
-        if (const Errno error = copyLinesTo(reader, to, where)) return error;
+        Errno written = 0;
+        reader.copyLines(
+            [&](std::string_view bytes, bool addLineEnd) {
+                written = writeAll(to, bytes.data(), bytes.size());
+                if (!written && addLineEnd) written = writeAll(to, "\r\n", 2);
+                return written == 0;
+            },
+            where);
+        if (written) return written;
         struct stat made {};
         if (::fstat(to, &made) != 0) return Errno{errno};
         left.after = {made.st_dev, made.st_ino, made.st_size};
         return Errno{0};
     });
-    if (failure) {
-        const bool writing = failure->step == ReplaceFailure::Step::Write;
-        fatalError(hostErrorNumber(failure->error, writing ? HostAction::Transfer : HostAction::OpenForAppending), where);
-    }
+    if (failure) stopForFailedReplace(*failure, where);
     return left;
 }
 
@@ -98,14 +74,14 @@ std::string linesAsInserted(std::string_view snippet) {
         taken += n;
         return n;
     });
-    const CallSite here = CallSite::current();
     std::string out;
-    std::string line;
-    while (!reader.atEnd(here)) {
-        reader.takeLine(line, here);
-        out += line;
-        out += "\r\n";
-    }
+    reader.copyLines(
+        [&out](std::string_view bytes, bool addLineEnd) {
+            out += bytes;
+            if (addLineEnd) out += "\r\n";
+            return true;
+        },
+        CallSite::current());
     return out;
 }
 

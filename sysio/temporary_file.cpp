@@ -3,6 +3,7 @@
 #include "sysio/temporary_file.hpp"
 
 #include "base/signals_held.hpp"
+#include "sysio/host_errors.hpp"
 
 #include <array>
 #include <cerrno>
@@ -91,6 +92,11 @@ std::optional<ReplaceFailure> replaceFile(const std::string& target, const std::
     if (::rename(copy.path().c_str(), target.c_str()) != 0) return ReplaceFailure{Step::Rename, errno};
     copy.keep();
     return std::nullopt;
+}
+
+void stopForFailedReplace(const ReplaceFailure& failure, const CallSite& where) {
+    const bool writing = failure.step == ReplaceFailure::Step::Write;
+    fatalError(hostErrorNumber(failure.error, writing ? HostAction::Transfer : HostAction::OpenForAppending), where);
 }
 
 }  // namespace halvorin

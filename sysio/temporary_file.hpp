@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/cleanup_registry.hpp"
+#include "base/fatal.hpp"
 #include "base/outcome.hpp"
 #include "base/posix_file.hpp"
 
@@ -61,6 +62,10 @@ struct ReplaceFailure {
 // never a part, and nothing is left behind on a failure. Nothing on success.
 [[nodiscard]] std::optional<ReplaceFailure> replaceFile(const std::string& target,
                                                       const std::function<Errno(int fd)>& fill);
+
+// The run's stop for a replaceFile that failed: the host error's number, a
+// failed write read as a transfer, any other step as an open for writing.
+[[noreturn]] void stopForFailedReplace(const ReplaceFailure& failure, const CallSite& where);
 
 // The folder part of a host path: "." for a bare name, "/" for one at the root.
 std::string folderOf(const std::string& path);

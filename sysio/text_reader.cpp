@@ -3,6 +3,7 @@
 
 #include "sysio/number_field.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <new>
 
@@ -122,8 +123,12 @@ void TextReader::takeLine(std::string& line, const CallSite& where) {
             endState_ = true;
             break;
         }
+        if (c == '\0') {
+            // A run of NULs at once: a file of them costs one pass.
+            consume(std::min(rest.size(), rest.find_first_not_of('\0')));
+            continue;
+        }
         consume(1);
-        if (c == '\0') continue;
         if (c == '\n' || afterLineFeed) {
             addToLine(line, std::string_view(&c, 1), where);
             afterLineFeed = c == '\n';
@@ -159,6 +164,24 @@ std::string_view TextReader::wholeLines(const CallSite& where) {
         end += run + 2;
     }
     return all.substr(0, end);
+}
+
+void TextReader::copyLines(const LineSink& out, const CallSite& where) {
+    std::string line;
+    while (!atEnd(where)) {
+        const std::string_view lines = wholeLines(where);
+        if (!lines.empty()) {
+            consume(lines.size());
+            if (!out(lines, false)) return;
+            continue;
+        }
+        try {
+            takeLine(line, where);
+        } catch (const std::bad_alloc&) {
+            fatalError(OutOfStringSpace, where);
+        }
+        if (!out(line, true)) return;
+    }
 }
 
 void TextReader::skipBlanks(const CallSite& where) {

@@ -50,9 +50,17 @@ public:
     // the text, "Input past end of file".
     float readNumber(const CallSite& where);
 
-    // For the block copy: the run of whole lines (ordinary bytes, then CR LF,
-    // none longer than kLongestLine) at the front of the block, already in
-    // the form they are written in; empty when the next line is no such line.
+    // Every line left, handed to `out` in the form a writer of lines gives
+    // it: a run of whole lines (ordinary bytes, then CR LF, none longer
+    // than kLongestLine) as it stands in the block, with `addLineEnd`
+    // false; any other line as readLine gives it, with `addLineEnd` true,
+    // its CR LF still to follow. `out` returns false to stop the copy.
+    // A line the rules refuse stops the run as readLine does.
+    using LineSink = std::function<bool(std::string_view bytes, bool addLineEnd)>;
+    void copyLines(const LineSink& out, const CallSite& where);
+
+    // For the block copy: the run of whole lines at the front of the block;
+    // empty when the next line is no such line.
     std::string_view wholeLines(const CallSite& where);
     void consume(std::size_t count) { begin_ += count; }
     // The next line into `line` by the general rules (readLine without the

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -66,6 +67,61 @@ TEST_F(FileCopyTest, CopyReplacesTheTargetByteForByte) {
     EXPECT_TRUE(copyFileReplacing(root_, "NEWPOV.POV", "TEMP.POV"));
     EXPECT_EQ(contents("TEMP.POV"), header);
     EXPECT_EQ(entries(), 2u) << "no temporary file is left";
+}
+
+// A sparse header is copied by its data: the holes stay holes and every
+// byte is the same (a 1 GB header of holes does not become 1 GB of disk).
+TEST_F(FileCopyTest, TheCopyOfASparseFileKeepsItsHoles) {
+    constexpr off_t kLength = off_t{1} << 30;
+    const fs::path header = fs::path(root_) / "NEWPOV.POV";
+    for (const off_t tail : {off_t{0}, kLength - 9}) {
+        // Data at the start and in the middle; a hole or data at the end.
+        if (tail == 0) {
+            test::writeSparse(header, kLength, {{0, "#version 3.7;\r\n"}, {kLength / 2, "middle\r\n"}});
+        } else {
+            test::writeSparse(header, kLength, {{0, "#version 3.7;\r\n"}, {kLength / 2, "middle\r\n"}, {tail, "the end\r\n"}});
+        }
+        if (test::allocatedBytes(header) > 1024 * 1024) GTEST_SKIP() << "the file system here keeps no holes";
+        EXPECT_TRUE(copyFileReplacing(root_, "NEWPOV.POV", "TEMP.POV"));
+        const fs::path copy = fs::path(root_) / "TEMP.POV";
+        EXPECT_EQ(fs::file_size(copy), static_cast<std::uintmax_t>(kLength));
+        EXPECT_LT(test::allocatedBytes(copy), 1024 * 1024) << "the holes were written out";
+        // Byte for byte: the data where it was, NULs everywhere else.
+        const RegularFile a = openRegularFile(header.string());
+        const RegularFile b = openRegularFile(copy.string());
+        for (const off_t at : {off_t{0}, kLength / 2, kLength - 9, off_t{4096}, kLength / 2 - 4096}) {
+            std::array<char, 4096> left{};
+            std::array<char, 4096> right{};
+            const auto size = static_cast<std::size_t>(std::min<off_t>(4096, kLength - at));
+            ASSERT_EQ(preadSome(a.fd.get(), left.data(), size, at), static_cast<ssize_t>(size));
+            ASSERT_EQ(preadSome(b.fd.get(), right.data(), size, at), static_cast<ssize_t>(size));
+            EXPECT_EQ(left, right) << "at " << at;
+        }
+        // And every data extent of the copy is one of the header's.
+        for (off_t at = ::lseek(b.fd.get(), 0, SEEK_DATA); at >= 0; ) {
+            const off_t end = ::lseek(b.fd.get(), at, SEEK_HOLE);
+            EXPECT_EQ(::lseek(a.fd.get(), at, SEEK_DATA), at);
+            at = ::lseek(b.fd.get(), end, SEEK_DATA);
+        }
+    }
+}
+
+// The footer's text is added by its data too, and the joined scene is as long as both.
+TEST_F(FileCopyTest, AppendOfASparseFooterKeepsItsHoles) {
+    constexpr off_t kLength = off_t{1} << 30;
+    put("TEMP.POV", "scene\r\n\x1A");
+    test::writeSparse(fs::path(root_) / "ENDPOV.POV", kLength, {{kLength / 2, "footer\r\n"}});
+    if (test::allocatedBytes(fs::path(root_) / "ENDPOV.POV") > 1024 * 1024) GTEST_SKIP() << "no holes here";
+    EXPECT_TRUE(appendTextOf(root_, "ENDPOV.POV", "TEMP.POV"));
+    const fs::path scene = fs::path(root_) / "TEMP.POV";
+    EXPECT_EQ(fs::file_size(scene), static_cast<std::uintmax_t>(7 + kLength));
+    EXPECT_LT(test::allocatedBytes(scene), 1024 * 1024);
+    const RegularFile file = openRegularFile(scene.string());
+    std::array<char, 16> bytes{};
+    ASSERT_EQ(preadSome(file.fd.get(), bytes.data(), 8, 0), 8);
+    EXPECT_BYTES(std::string_view(bytes.data(), 8), std::string_view("scene\r\n\0", 8));
+    ASSERT_EQ(preadSome(file.fd.get(), bytes.data(), 8, 7 + kLength / 2), 8);
+    EXPECT_BYTES(std::string_view(bytes.data(), 8), "footer\r\n");
 }
 
 // What is read is found in any letter case; what is written only under its

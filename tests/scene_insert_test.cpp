@@ -5,6 +5,7 @@
 #include "sysio/scene_insert.hpp"
 #include "sysio/channels.hpp"
 #include "sysio/text_reader.hpp"
+#include "base/posix_file.hpp"
 
 #include "support/test_support.hpp"
 
@@ -93,6 +94,37 @@ TEST_F(SceneInsertTest, GivesTheBytesOfTheChannelsInsert) {
         EXPECT_EQ(expected.substr(0, start), c.scene.substr(0, start)) << c.what;
         EXPECT_EQ(entries(), std::vector<std::string>{"TEMP.POV"}) << c.what;
     }
+}
+
+// A sparse snippet is read by its data: a 3 GB one with a few lines
+// inserts them as the same lines with one NUL for each hole would (the text
+// rules read a run of NULs as one), and the scene's own holes stay holes.
+TEST_F(SceneInsertTest, ASparseSnippetInsertsItsData) {
+    constexpr off_t kLength = off_t{3} << 30;
+    const fs::path snippet = folder_.path() / "DEF/SPARSE.DEF";
+    fs::create_directories(snippet.parent_path());
+    test::writeSparse(snippet, kLength, {{0, "sphere {\r"}, {off_t{1} << 30, "\n0, 1 }\r\n"}, {kLength - 4, "box\r"}});
+    if (test::allocatedBytes(snippet) > 1024 * 1024) GTEST_SKIP() << "the file system here keeps no holes";
+    // The same text with each hole as one NUL; the blocks the data sits in
+    // are NULs after it.
+    put("DEF/DENSE.DEF", std::string("sphere {\r\0\n0, 1 }\r\n\0box\r", 25));
+    const fs::path header = folder_.path() / "TEMP.POV";
+    test::writeSparse(header, off_t{1} << 30, {{0, "HEADER\r\n"}, {(off_t{1} << 30) - 2, "\r\n"}});
+    insert("SPARSE.DEF");
+    EXPECT_LT(test::allocatedBytes(header), 1024 * 1024) << "the scene's holes were written out";
+    const RegularFile sparse = openRegularFile(header.string());
+    std::string tail(100, '\0');
+    const off_t length = sparse.info.st_size;
+    ASSERT_EQ(preadSome(sparse.fd.get(), tail.data(), 100, length - 100), 100);
+
+    test::writeSparse(header, off_t{1} << 30, {{0, "HEADER\r\n"}, {(off_t{1} << 30) - 2, "\r\n"}});
+    insert("DENSE.DEF");
+    const RegularFile dense = openRegularFile(header.string());
+    std::string denseTail(100, '\0');
+    ASSERT_EQ(dense.info.st_size, length);
+    ASSERT_EQ(preadSome(dense.fd.get(), denseTail.data(), 100, length - 100), 100);
+    EXPECT_BYTES(tail, denseTail);
+    EXPECT_NE(tail.find("box\r\n"), std::string::npos);
 }
 
 struct FailureCase {

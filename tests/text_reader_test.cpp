@@ -140,6 +140,72 @@ TEST(TextReader, WholeLinesAreTheCrLfLinesAtTheFrontOfTheBlock) {
     EXPECT_EQ(in.reader.wholeLines(here), "g\r\n");
 }
 
+// What a reader gives for `bytes` under a mix of calls that `seed` picks:
+// each line, number and end, and the stop that ends it.
+std::string transcript(const std::string& bytes, unsigned seed, Feeding feeding) {
+    MemoryText in(bytes, feeding);
+    const CallSite here = CallSite::current();
+    std::string out;
+    for (unsigned step = seed; out.size() < 4096; step = step * 1103515245u + 12345u) {
+        try {
+            switch ((step >> 16) % 3) {
+            case 0: out += "L" + showBytes(in.reader.readLine(here)); break;
+            case 1: out += "N" + std::to_string(in.reader.readNumber(here)); break;
+            default: out += in.reader.atEnd(here) ? "E" : "M"; break;
+            }
+        } catch (const FatalError& stop) {
+            return out + "!" + std::to_string(stop.number());
+        }
+    }
+    return out;
+}
+
+// A file's holes reach the reader as one NUL each (file_data.hpp): every
+// rule must read a run of NULs exactly as it reads one, wherever the run
+// stands (after a CR, between blanks, in a number, before the end).
+TEST(TextReader, ARunOfNulsReadsAsOneNul) {
+    const std::vector<std::string> pieces{"a", "12", " ", ",", "\r", "\n", "\r\n", "\t", "\x1A", "-3.5", "x"};
+    unsigned state = 7;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string withOne;
+        std::string withMany;
+        const unsigned parts = next() % 12 + 1;
+        for (unsigned i = 0; i < parts; ++i) {
+            if (next() % 3 == 0) {
+                withOne += '\0';
+                withMany += std::string(next() % 5000 + 2, '\0');
+            } else {
+                const std::string& piece = pieces[next() % pieces.size()];
+                withOne += piece;
+                withMany += piece;
+            }
+        }
+        const unsigned seed = next();
+        for (const Feeding& f : {Feeding{TextReader::kBlockSize, TextReader::kBlockSize}, Feeding{7, 3}}) {
+            ASSERT_EQ(transcript(withMany, seed, f), transcript(withOne, seed, f)) << showBytes(withOne);
+        }
+    }
+}
+
+// The copy hands whole lines on as they stand and the others to be ended,
+// and stops when the writer says so.
+TEST(TextReader, CopyLinesGivesEveryLineOnce) {
+    MemoryText in("ab\r\ncd\r\ne\nf\r\ng\rh", {TextReader::kBlockSize, TextReader::kBlockSize});
+    std::string copied;
+    in.reader.copyLines(
+        [&](std::string_view bytes, bool addLineEnd) {
+            copied += std::string(bytes) + (addLineEnd ? "|" : "");
+            return true;
+        },
+        CallSite::current());
+    EXPECT_BYTES(copied, "ab\r\ncd\r\ne\nf|g|h|");
+    MemoryText stopped("a\rb\rc\r", {TextReader::kBlockSize, TextReader::kBlockSize});
+    int calls = 0;
+    stopped.reader.copyLines([&](std::string_view, bool) { return ++calls < 2; }, CallSite::current());
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(OrdinaryRun, StopsAtTheFirstLineByteAtEveryPlace) {
     for (const char special : {'\r', '\n', '\0', kEndOfText}) {
         for (std::size_t at = 0; at < 40; ++at) {

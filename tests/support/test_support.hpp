@@ -5,11 +5,14 @@
 
 #include "base/fatal.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -84,6 +87,29 @@ inline std::string readBytes(const std::filesystem::path& file) {
 }
 inline void writeBytes(const std::filesystem::path& file, std::string_view bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// A sparse file `length` bytes long that holds data only where `pieces`
+// put it (offset, bytes); the rest is holes.
+struct SparsePiece {
+    off_t offset;
+    std::string_view bytes;
+};
+inline void writeSparse(const std::filesystem::path& file, off_t length, std::initializer_list<SparsePiece> pieces) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::ftruncate(fd, length) != 0) throw std::runtime_error("cannot make " + file.string());
+    for (const SparsePiece& piece : pieces) {
+        if (::pwrite(fd, piece.bytes.data(), piece.bytes.size(), piece.offset) != static_cast<ssize_t>(piece.bytes.size())) {
+            ::close(fd);
+            throw std::runtime_error("cannot write " + file.string());
+        }
+    }
+    ::close(fd);
+}
+// The bytes the file system keeps blocks for.
+inline off_t allocatedBytes(const std::filesystem::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? static_cast<off_t>(info.st_blocks) * 512 : -1;
 }
 
 }  // namespace halvorin::test
