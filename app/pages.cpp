@@ -7,9 +7,11 @@
 #include "app/catalogue_grid.hpp"
 #include "app/program.hpp"
 #include "base/numbers.hpp"
+#include "sysio/file_data.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <new>
 
 namespace halvorin {
@@ -25,10 +27,30 @@ constexpr std::string_view kEscapeKeys = "  PgDn/PgUp pages  Backspace takes bac
 constexpr std::string_view kEnterWords = "Press <Enter> to insert the highlighted object";
 constexpr std::string_view kEscapeWords = "Press Escape to save and exit";
 
+// A page's catalogue file is read up to this many bytes (a hole of a sparse
+// file counts one): 80 labels and their snippet names need a few thousand.
+constexpr std::uint64_t kPageBound = 1024 * 1024;
+// readQuietly's failure for a file that gives more.
+constexpr int kTooLarge = -1;
+
+// The channels bound to kPageBound while one page is read.
+class PageBound {
+public:
+    explicit PageBound(Channels& files) : files_(files) { files_.boundInputs(kPageBound); }
+    ~PageBound() { files_.boundInputs(std::nullopt); }
+    PageBound(const PageBound&) = delete;
+    PageBound& operator=(const PageBound&) = delete;
+
+private:
+    Channels& files_;
+};
+
 // A catalogue file read as the catalogue screen reads INSERT.TXT, with the
 // same failures (an 81st label has no place on the screen), but drawn only
-// once it was read whole. 0 when it was read, else the error number.
+// once it was read whole, and never past kPageBound. 0 when it was read,
+// else the error number or kTooLarge.
 int readQuietly(Channels& files, std::string_view fileName, Catalogue& cat) {
+    const PageBound bound(files);
     try {
         readCatalogue(files, fileName, cat, [](const std::string&, int, int column) {
             if (column > TextScreen::kColumns) fatalError(IllegalFunctionCall);
@@ -37,10 +59,19 @@ int readQuietly(Channels& files, std::string_view fileName, Catalogue& cat) {
     } catch (const FatalError& failure) {
         files.closeAll();
         return failure.number();
+    } catch (const InputTooLarge&) {
+        files.closeAll();
+        return kTooLarge;
     } catch (const std::bad_alloc&) {
         files.closeAll();
         return OutOfMemory;
     }
+}
+
+// What row 25 says about a failure of readQuietly.
+std::string failureText(int failure) {
+    if (failure == kTooLarge) return "too large (over " + std::to_string(kPageBound / 1024 / 1024) + " MB)";
+    return std::string(errorMessage(failure));
 }
 
 std::string fitted(std::string text) {
@@ -96,7 +127,7 @@ Reason readPage(Program& program, std::size_t index) {
     if (page.catalogue) return std::nullopt;
     Catalogue cat;
     if (const int failure = readQuietly(program.channels, page.catalogueName, cat)) {
-        return std::string(errorMessage(failure));
+        return failureText(failure);
     }
     page.catalogue = std::move(cat);
     return std::nullopt;
@@ -160,7 +191,7 @@ void showPagedCatalogue(Program& program) {
     }
     std::vector<std::string> skipped;
     if (listFailure != 0) {
-        skipped.push_back("PAGES.TXT: " + std::string(errorMessage(listFailure)));
+        skipped.push_back("PAGES.TXT: " + failureText(listFailure));
         pages.list = {Page{"Objects", "INSERT.TXT", std::nullopt, 1}};
     } else {
         for (float i = 1; i <= list.declaredCount; i = i + 1) {

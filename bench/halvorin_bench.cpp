@@ -27,6 +27,8 @@
 #include <string>
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <thread>
@@ -287,6 +289,74 @@ void addInsertFigure(const Settings& settings, const BenchFolder& folder, std::v
     std::printf("whole insert (--preview) of the same snippet: %.1f ms\n", whole);
     figures.push_back({"insert a 64 MB snippet whole (--preview)", format("%.1f ms", whole), format("%.1f ms", channels),
                        format("%.2f", whole / channels), "-", true});
+}
+
+// A sparse file of `length` bytes: `head` at its start, `tail` at its end,
+// everything between a hole.
+void writeSparseFile(const std::string& path, off_t length, const std::string& head, const std::string& tail) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && ::ftruncate(fd, length) == 0 &&
+                         ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+                         ::pwrite(fd, tail.data(), tail.size(), length - static_cast<off_t>(tail.size())) ==
+                             static_cast<ssize_t>(tail.size());
+    if (fd >= 0) ::close(fd);
+    if (!written) throw std::runtime_error("cannot write the sparse file " + path);
+}
+
+void writeDenseFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+off_t diskBytes(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<off_t>(info.st_blocks) * 512 : 0;
+}
+
+// Sparse files cost what their data costs: a 3 GB snippet of holes and
+// 128 KiB of lines inserted beside the same lines without the holes, a
+// 30 GB page read beside the same page without them, and a 1 GB header
+// copied with its holes kept.
+void addSparseFigures(const Settings& settings, std::vector<Figure>& figures) {
+    const BenchFolder folder;
+    makeWorkingFolder(folder, settings.library, 0);
+    const std::string root = folder.path().string();
+    std::string lines;
+    while (lines.size() < 64 * 1024) lines += "  triangle { <0, 0, 0>, <1, 0, 0>, <0, 1, 0> }\r\n";
+    writeSparseFile(folder.file("DEF/SPARSE.DEF"), off_t{3} << 30, lines, lines);
+    writeDenseFile(folder.file("DEF/DENSE.DEF"), lines + lines);
+    // The hole stands inside the page's text, where the reader must cross it.
+    const std::string head = "2\r\nFirst\r\n";
+    const std::string tail = "A.DEF\r\nSecond\r\nB.DEF\r\n";
+    writeSparseFile(folder.file("SPARSE.TXT"), off_t{30} << 30, head, tail);
+    writeDenseFile(folder.file("DENSE.TXT"), head + tail);
+    writeSparseFile(folder.file("NEWPOV.POV"), off_t{1} << 30, "#version 3.7;\r\n", "\r\n");
+    const std::string temp = folder.file(kWorkingFile);
+    std::vector<double> sparseS, denseS, pageS, densePageS, headerS;
+    off_t headerDisk = 0;
+    for (int rep = 0; rep < settings.reps; ++rep) {
+        sparseS.push_back(insertWhole(root, "SPARSE.DEF"));
+        fs::remove(temp);
+        denseS.push_back(insertWhole(root, "DENSE.DEF"));
+        fs::remove(temp);
+        pageS.push_back(readCatalogueFile(root, "SPARSE.TXT"));
+        densePageS.push_back(readCatalogueFile(root, "DENSE.TXT"));
+        headerS.push_back(copyHeader(root));
+        headerDisk = diskBytes(temp);
+        fs::remove(temp);
+    }
+    const double sparse = median(sparseS) * 1000;
+    const double dense = median(denseS) * 1000;
+    figures.push_back({"insert a 3 GB sparse snippet (128 KiB data)", format("%.2f ms", sparse),
+                       format("%.2f ms", dense), format("%.2f", sparse / dense), "<= 2x its data",
+                       sparse <= 2 * dense});
+    const double sparsePage = median(pageS) * 1000;
+    const double densePage = median(densePageS) * 1000;
+    figures.push_back({"read a 30 GB sparse page", format("%.3f ms", sparsePage), format("%.3f ms", densePage),
+                       format("%.2f", sparsePage / densePage), "<= 2x its data + 1 ms",
+                       sparsePage <= 2 * densePage + 1});
+    const double header = median(headerS) * 1000;
+    figures.push_back({"copy a 1 GB sparse header, disk used", format("%.0f KiB", static_cast<double>(headerDisk) / 1024),
+                       format("%.2f ms", header), "-", "< 1 MiB on disk", headerDisk < (1 << 20)});
 }
 
 void addMemoryFigure(const Settings& settings, const BenchFolder& folder, std::vector<Figure>& figures) {
@@ -646,6 +716,7 @@ int runBenchmarks(int argc, char** argv) {
     };
     run(settings, "insert", figures, withMesh([&] { addInsertFigure(settings, meshFolder, figures); }));
     run(settings, "memory", figures, withMesh([&] { addMemoryFigure(settings, meshFolder, figures); }));
+    run(settings, "sparse", figures, [&] { addSparseFigures(settings, figures); });
     run(settings, "preview", figures, [&] { addPreviewFigures(settings, figures); });
     run(settings, "shipped preview", figures, [&] { addShippedPreviewFigure(settings, figures); });
     run(settings, "background render", figures, [&] { addBackgroundFigures(settings, figures); });

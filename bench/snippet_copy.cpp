@@ -3,7 +3,9 @@
 
 #include "app/names.hpp"
 #include "base/posix_file.hpp"
+#include "app/program.hpp"
 #include "sysio/channels.hpp"
+#include "sysio/file_copy.hpp"
 #include "sysio/scene_insert.hpp"
 
 #include <array>
@@ -56,6 +58,20 @@ double appendThroughChannels(const std::string& workingFolder, const std::string
 double insertWhole(const std::string& workingFolder, const std::string& snippet) {
     const auto start = Clock::now();
     static_cast<void>(insertLinesWhole(workingFolder, kWorkingFile, ".\\DEF\\" + snippet));
+    return secondsSince(start);
+}
+
+double readCatalogueFile(const std::string& workingFolder, const std::string& name) {
+    const auto start = Clock::now();
+    Channels files(workingFolder);
+    Catalogue cat;
+    readCatalogue(files, name, cat, [](const std::string&, int, int) {});
+    return secondsSince(start);
+}
+
+double copyHeader(const std::string& workingFolder) {
+    const auto start = Clock::now();
+    copyFileReplacing(workingFolder, "NEWPOV.POV", kWorkingFile);
     return secondsSince(start);
 }
 

@@ -5,6 +5,7 @@
 // and passed over; rows 24 and 25 name the extra keys. The run without
 // options reads INSERT.TXT alone and does nothing on PgDn, PgUp, Backspace.
 #include "support/halvorin_run.hpp"
+#include "support/test_support.hpp"
 
 #include "app/catalogue_grid.hpp"
 
@@ -239,8 +240,31 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenPage{"ShortOfItsCount", "3\r\nOne\r\nONE.DEF\r\n", "Input past end of file"},
                       BrokenPage{"EightyOneLabels", manyLabels(81), "Illegal function call"},
                       BrokenPage{"CountTooLarge", "6000\r\n", "Subscript out of range"},
-                      BrokenPage{"CountOverflows", "40000\r\n", "Overflow"}),
+                      BrokenPage{"CountOverflows", "40000\r\n", "Overflow"},
+                      // More bytes than any 80 labels need (NULs, which the lines drop).
+                      BrokenPage{"LargerThanItsBound", "1\r\n" + std::string(2 << 20, '\0') + "A\r\nA.DEF\r\n",
+                                 "too large (over 1 MB)"}),
     [](const ::testing::TestParamInfo<BrokenPage>& test) { return std::string(test.param.what); });
+
+// A sparse page is read by its data: 30 GB of holes between its lines
+// turn to it at once, as the page its data makes (a hole reads as NULs).
+TEST_F(PagesRun, ASparsePageIsReadByItsData) {
+    writeCatalogue(folder_, "SHAPES.TXT", kShapes);
+    writeCatalogue(folder_, "LIGHTS.TXT", kLights);
+    constexpr off_t kLength = off_t{30} << 30;
+    const std::filesystem::path page = folder_.path() / "HOLES.TXT";
+    test::writeSparse(page, kLength, {{0, "2\r\nLamp\r\n"}, {kLength - 22, "LAMP.DEF\r\nSun\r\nSUN.DEF"}});
+    if (test::allocatedBytes(page) > 1024 * 1024) GTEST_SKIP() << "the file system here keeps no holes";
+    folder_.write("PAGES.TXT", catalogueText({{"Shapes", "SHAPES.TXT"}, {"Holes", "HOLES.TXT"}}));
+    start();
+    waitOnPage("Shapes, page 1 of 2", 1);
+    session_->sendKeys({"NPage"});
+    const Screen holes = waitOnPage("Holes, page 2 of 2", 1);
+    EXPECT_EQ(holes.text(grid::row(2), grid::column(2), 4), "Sun ") << holes.dump();
+    // The NULs of the hole begin the second line: the snippet is still found.
+    session_->sendKeys({"Enter"});
+    waitForRow25("Inserted Lamp: 1 object in the scene");
+}
 
 // A first page that cannot be read: the run starts on the next one. When no
 // page can be read, only Escape is left, and it saves the header alone.
