@@ -40,7 +40,6 @@ void takeBackLast(Program& program) {
         showNotice(program, "Cannot take back " + last.label + ": " + kWorkingFile + " " + *problem);
         return;
     }
-    inserts.left.size = last.start;
     --inserts.inScene;
     const std::string label = last.label;
     inserts.made.pop_back();

@@ -21,6 +21,31 @@
 
 namespace halvorin {
 
+namespace {
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The new scene as it stands in its place: the rename moves its change
+// time, so it is looked at again once it is there; a file that is no longer
+// the one made (replaced at once) keeps what was made, which it does not match.
+SceneState inPlace(const std::string& path, const SceneState& made) {
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0) return made;
+    const SceneState there = SceneState::of(now);
+    return there.sameFile(made) ? there : made;
+}
+
+}  // namespace
+
+SceneState SceneState::of(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+bool SceneState::operator==(const SceneState& other) const {
+    return sameFile(other) && size == other.size && sameTime(modified, other.modified) &&
+           sameTime(changed, other.changed);
+}
+
 InsertedLines insertLinesWhole(const std::string& workingFolder, std::string_view sceneName,
                                std::string_view snippetName, const CallSite& where) {
     // The scene first, as openAppend would open it, then the snippet.
@@ -40,7 +65,7 @@ InsertedLines insertLinesWhole(const std::string& workingFolder, std::string_vie
     reader.begin(textSourceOf(snippetFd.get()));
 
     InsertedLines left;
-    left.before = {scene.info.st_dev, scene.info.st_ino, scene.info.st_size};
+    left.before = SceneState::of(scene.info);
     left.start = appendPosition(sceneFd.get(), scene.info.st_size, where);
     const auto failure = replaceFile(scenePath.path, [&](int to) {
         // The descriptor reads from the start: nothing has read it yet.
@@ -56,10 +81,11 @@ InsertedLines insertLinesWhole(const std::string& workingFolder, std::string_vie
         if (written) return written;
         struct stat made {};
         if (::fstat(to, &made) != 0) return Errno{errno};
-        left.after = {made.st_dev, made.st_ino, made.st_size};
+        left.after = SceneState::of(made);
         return Errno{0};
     });
     if (failure) stopForFailedReplace(*failure, where);
+    left.after = inPlace(scenePath.path, left.after);
     return left;
 }
 
@@ -87,8 +113,7 @@ std::string linesAsInserted(std::string_view snippet) {
 
 std::string_view textBeforeEnd(std::string_view bytes) { return bytes.substr(0, bytes.find(kEndOfText)); }
 
-Reason cutSceneBack(const std::string& workingFolder, std::string_view sceneName, const SceneState& expected,
-                    off_t length) {
+Reason cutSceneBack(const std::string& workingFolder, std::string_view sceneName, SceneState& scene, off_t length) {
     const PathResult path = hostPathOf(workingFolder, sceneName, HostAction::OpenForAppending);
     if (path.fault != 0) return "cannot be found: " + std::string(errorMessage(path.fault));
     const RegularFile file = openRegularFile(path.path, O_RDWR | O_NOFOLLOW);
@@ -98,13 +123,20 @@ Reason cutSceneBack(const std::string& workingFolder, std::string_view sceneName
         return "cannot be opened: " + hostReason(file.error);
     }
     if (file.refusal == RegularFile::Refusal::Status) return "cannot be read: " + hostReason(file.error);
-    const struct stat& now = file.info;
-    if (file.refusal == RegularFile::Refusal::NotRegular || now.st_dev != expected.device ||
-        now.st_ino != expected.inode) {
+    const SceneState now = SceneState::of(file.info);
+    if (file.refusal == RegularFile::Refusal::NotRegular || !now.sameFile(scene)) {
         return std::string("was replaced since this run wrote it");
     }
-    if (now.st_size != expected.size) return std::string("was changed since this run wrote it");
+    if (now != scene) return std::string("was changed since this run wrote it");
     if (::ftruncate(file.fd.get(), length) != 0) return "cannot be cut: " + hostReason(errno);
+    struct stat cut {};
+    if (::fstat(file.fd.get(), &cut) == 0) {
+        scene = SceneState::of(cut);
+    } else {
+        // Cut, but its times are unknown: the next take-back is refused.
+        scene.size = length;
+        scene.changed = {};
+    }
     return std::nullopt;
 }
 

@@ -8,16 +8,24 @@
 
 #include <string>
 #include <string_view>
+#include <ctime>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace halvorin {
 
-// Which file the scene is, and its length.
+// Which file the scene is, its length, and when its bytes and its status
+// last changed: an edit in place that keeps the length still moves the
+// change time, which no program can set back.
 struct SceneState {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
-    bool operator==(const SceneState&) const = default;
+    timespec modified{};
+    timespec changed{};
+    static SceneState of(const struct stat& info);
+    bool sameFile(const SceneState& other) const { return device == other.device && inode == other.inode; }
+    bool operator==(const SceneState& other) const;
 };
 
 // What an insert found and left.
@@ -51,10 +59,11 @@ std::string linesAsInserted(std::string_view snippet);
 std::string_view textBeforeEnd(std::string_view bytes);
 
 // Cuts the scene back to `length` with one ftruncate, after checking that
-// it is still the file `expected` describes: the same device and inode, and
-// the same length. Nothing when it is done, else the reason it was not, to
-// follow the scene's name ("was changed since this run wrote it").
-[[nodiscard]] Reason cutSceneBack(const std::string& workingFolder, std::string_view sceneName,
-                                  const SceneState& expected, off_t length);
+// it is still the file `scene` describes: the same device and inode, the
+// same length, modification and change times. Nothing when it is done, and
+// `scene` then describes the file as the cut left it; else the reason it was
+// not, to follow the scene's name ("was changed since this run wrote it").
+[[nodiscard]] Reason cutSceneBack(const std::string& workingFolder, std::string_view sceneName, SceneState& scene,
+                                  off_t length);
 
 }  // namespace halvorin

@@ -16,7 +16,10 @@
 #include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <ctime>
 
 namespace halvorin {
 namespace {
@@ -41,10 +44,31 @@ public:
     InsertedLines insert(std::string_view snippet) const {
         return insertLinesWhole(folder_.string(), "TEMP.POV", ".\\DEF\\" + std::string(snippet));
     }
+    struct stat statOf(const std::string& name) const {
+        struct stat info {};
+        ::stat((folder_.path() / name).c_str(), &info);
+        return info;
+    }
+    // Another program's write of `bytes` at `offset`, over what is there. It
+    // waits for the clock to pass the file's change time first, so the
+    // edit's time differs on file systems that keep coarse times.
+    void editInPlace(const std::string& name, off_t offset, std::string_view bytes) const {
+        const timespec changed = statOf(name).st_ctim;
+        for (;;) {
+            timespec now {};
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (now.tv_sec > changed.tv_sec || (now.tv_sec == changed.tv_sec && now.tv_nsec > changed.tv_nsec)) break;
+            ::usleep(1000);
+        }
+        const int fd = ::open((folder_.path() / name).c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
     SceneState stateOf(const std::string& name) const {
         struct stat info {};
         ::stat((folder_.path() / name).c_str(), &info);
-        return {info.st_dev, info.st_ino, info.st_size};
+        return SceneState::of(info);
     }
     test::TempFolder folder_{"halvorin-insert"};
 };
@@ -107,7 +131,7 @@ TEST_F(SceneInsertTest, ASparseSnippetInsertsItsData) {
     if (test::allocatedBytes(snippet) > 1024 * 1024) GTEST_SKIP() << "the file system here keeps no holes";
     // The same text with each hole as one NUL; the blocks the data sits in
     // are NULs after it.
-    put("DEF/DENSE.DEF", std::string("sphere {\r\0\n0, 1 }\r\n\0box\r", 25));
+    put("DEF/DENSE.DEF", std::string("sphere {\r\0\n0, 1 }\r\n\0box\r", 24));
     const fs::path header = folder_.path() / "TEMP.POV";
     test::writeSparse(header, off_t{1} << 30, {{0, "HEADER\r\n"}, {(off_t{1} << 30) - 2, "\r\n"}});
     insert("SPARSE.DEF");
@@ -122,7 +146,7 @@ TEST_F(SceneInsertTest, ASparseSnippetInsertsItsData) {
     const RegularFile dense = openRegularFile(header.string());
     std::string denseTail(100, '\0');
     ASSERT_EQ(dense.info.st_size, length);
-    ASSERT_EQ(preadSome(dense.fd.get(), denseTail.data(), 100, length - 100), 100);
+    ASSERT_EQ(preadSome(dense.fd.get(), denseTail.data(), 100, dense.info.st_size - 100), 100);
     EXPECT_BYTES(tail, denseTail);
     EXPECT_NE(tail.find("box\r\n"), std::string::npos);
 }
@@ -205,7 +229,7 @@ TEST_F(SceneInsertTest, CutsBackEachInsertToItsStart) {
         made.pop_back();
         EXPECT_EQ(cutSceneBack(folder_.string(), "TEMP.POV", left, start), std::nullopt);
         EXPECT_BYTES(contents("TEMP.POV"), expected);
-        left.size = start;
+        EXPECT_EQ(left, stateOf("TEMP.POV")) << "the state is the file as the cut left it";
     }
 }
 
@@ -235,12 +259,26 @@ TEST_F(SceneInsertTest, RefusesToCutAnotherFile) {
          },
          "was replaced since this run wrote it", "HEADER\r\nobj\r\n"},
         {"removed", [](const SceneInsertTest& t) { fs::remove(t.folder_.path() / "TEMP.POV"); }, "is gone", nullptr},
+        {"edited in place, its length kept",
+         [](const SceneInsertTest& t) { t.editInPlace("TEMP.POV", 8, "OBJ"); },
+         "was changed since this run wrote it", "HEADER\r\nOBJ\r\n"},
+        {"edited in place and its modification time set back",
+         [](const SceneInsertTest& t) {
+             const struct stat before = t.statOf("TEMP.POV");
+             t.editInPlace("TEMP.POV", 8, "OBJ");
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ::utimensat(AT_FDCWD, (t.folder_.path() / "TEMP.POV").c_str(), times, 0);
+         },
+         "was changed since this run wrote it", "HEADER\r\nOBJ\r\n"},
+        {"the same bytes written over themselves",
+         [](const SceneInsertTest& t) { t.editInPlace("TEMP.POV", 8, "obj"); },
+         "was changed since this run wrote it", "HEADER\r\nobj\r\n"},
     };
     for (const RefusalCase& c : cases) {
         fs::remove(folder_.path() / "TEMP.POV");
         put("TEMP.POV", "HEADER\r\n");
         put("DEF/OBJ.DEF", "obj\r\n");
-        const InsertedLines made = insert("OBJ.DEF");
+        InsertedLines made = insert("OBJ.DEF");
         c.change(*this);
         EXPECT_EQ(cutSceneBack(folder_.string(), "TEMP.POV", made.after, made.start), std::optional<std::string>(c.reason))
             << c.what;

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +101,19 @@ struct OutsideChange {
     const char* reason;
 };
 
+// Returns once the file system's clock has passed the file's change time,
+// so that a write now gets a time of its own where times are coarse.
+void afterTheChangeTimeOf(const fs::path& file) {
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    for (;;) {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > info.st_ctim.tv_sec || (now.tv_sec == info.st_ctim.tv_sec && now.tv_nsec > info.st_ctim.tv_nsec)) return;
+        ::usleep(1000);
+    }
+}
+
 void PrintTo(const OutsideChange& c, std::ostream* out) { *out << c.what; }
 
 class ChangedOutside : public TakeBackRun, public ::testing::WithParamInterface<OutsideChange> {};
@@ -129,7 +146,17 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::rename(f.path() / "MINE.POV", f.path() / "TEMP.POV");
                       },
                       "was replaced since this run wrote it"},
-        OutsideChange{"Removed", [](const WorkFolder& f) { fs::remove(f.path() / "TEMP.POV"); }, "is gone"}),
+        OutsideChange{"Removed", [](const WorkFolder& f) { fs::remove(f.path() / "TEMP.POV"); }, "is gone"},
+        // An editor that writes over the file where it stands, keeping its
+        // length: only the file's times tell.
+        OutsideChange{"EditedInPlaceToTheSameLength",
+                      [](const WorkFolder& f) {
+                          afterTheChangeTimeOf(f.path() / "TEMP.POV");
+                          std::fstream file(f.path() / "TEMP.POV", std::ios::binary | std::ios::in | std::ios::out);
+                          file.seekp(0);
+                          file << "HEADEr";
+                      },
+                      "was changed since this run wrote it"}),
     [](const ::testing::TestParamInfo<OutsideChange>& test) { return std::string(test.param.what); });
 
 // An insert after an outside change starts a new history: it can be taken
