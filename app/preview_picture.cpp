@@ -8,7 +8,6 @@
 #include "picture/half_blocks.hpp"
 #include "picture/pixel_encoding.hpp"
 
-#include <cstdlib>
 
 namespace halvorin {
 
@@ -52,8 +51,7 @@ void showPicture(Console& console, const Image& picture, const std::string& capt
              .removal = std::string(pixelRemoval(*pixels.protocol))});
         return;
     }
-    const ColourMode mode = colourModeFor(std::getenv("COLORTERM"));
-    console.showOverlay({encodeHalfBlocks(picture, 1, mode), TextScreen::kWindowRows,
+    console.showOverlay({encodeHalfBlocks(picture, 1, pixels.cellColours()), TextScreen::kWindowRows,
                          statusRow(caption, kCaptionColours)});
 }
 

@@ -5,6 +5,7 @@
 #include "console/console.hpp"
 #include "picture/half_blocks.hpp"
 
+#include <cstdlib>
 #include <string_view>
 
 namespace halvorin {
@@ -32,8 +33,8 @@ RenderSettings PreviewPixels::settings() const {
 void PreviewPixels::followCells(const Console& console) {
     if (!protocol) return;
     if (const auto cell = console.cellPixelsNow()) {
-        cellWidth = cell->first;
-        cellHeight = cell->second;
+        cellWidth = cell->width;
+        cellHeight = cell->height;
     }
 }
 
@@ -46,10 +47,18 @@ std::optional<ForcedGraphics> forcedGraphics(const char* value) {
     return std::nullopt;
 }
 
+ColourMode PreviewPixels::cellColours() const {
+    return trueColour ? ColourMode::TrueColour : ColourMode::Dithered256;
+}
+
 PreviewPixels choosePreviewPixels(Console& console, std::optional<ForcedGraphics> forced) {
-    if (forced == ForcedGraphics::Cells || !console.drawsOnTerminal()) return {};
-    const TerminalPixels told = console.askPixels(kPixelQuestionMs);
     PreviewPixels chosen;
+    chosen.trueColour = colourModeFor(std::getenv("COLORTERM")) == ColourMode::TrueColour;
+    if (!console.drawsOnTerminal()) return chosen;
+    const TerminalPixels told = console.askPixels(kPixelQuestionMs);
+    chosen.trueColour = chosen.trueColour || told.trueColour;
+    // A cell size told outside the sane range leaves the pictures in cells.
+    if (forced == ForcedGraphics::Cells || (told.cellRefused && !forced)) return chosen;
     if (forced) {
         chosen.protocol = *forced == ForcedGraphics::Kitty ? PixelProtocol::Kitty : PixelProtocol::Sixel;
     } else if (told.kitty) {
@@ -57,10 +66,13 @@ PreviewPixels choosePreviewPixels(Console& console, std::optional<ForcedGraphics
     } else if (told.sixel) {
         chosen.protocol = PixelProtocol::Sixel;
     } else {
-        return {};
+        return chosen;
     }
     // Without libchafa the pictures stay in cells.
-    if (!pixelEncoderAvailable()) return {};
+    if (!pixelEncoderAvailable()) {
+        chosen.protocol.reset();
+        return chosen;
+    }
     // Kitty's images stay over the text until deleted: a signal that ends
     // the run while one is shown deletes it too.
     if (chosen.protocol == PixelProtocol::Kitty) console.removeOnSignal(pixelRemoval(PixelProtocol::Kitty));

@@ -3,6 +3,7 @@
 // from what the terminal answers or from HALVORIN_GRAPHICS.
 #pragma once
 
+#include "picture/half_blocks.hpp"
 #include "picture/pixel_encoding.hpp"
 #include "preview/povray_render.hpp"
 
@@ -23,7 +24,13 @@ struct PreviewPixels {
     std::optional<PixelProtocol> protocol;  // none: half-block cells
     int cellWidth = 0;                      // one cell in pixels
     int cellHeight = 0;
+    // Half-block cells in 24-bit colour: COLORTERM says so, or the
+    // terminal keeps a 24-bit colour it is given.
+    bool trueColour = false;
 
+    // The colours of half-block cells: 24-bit, else the 256 colours mapped
+    // by libchafa.
+    ColourMode cellColours() const;
     // What POV-Ray renders: for pixels the size of rows 1 to 24 (fitted
     // into kLargestPixelPicture), one rendered pixel a shown one.
     RenderSettings settings() const;
@@ -37,9 +44,10 @@ struct PreviewPixels {
 enum class ForcedGraphics { Sixel, Kitty, Cells };
 std::optional<ForcedGraphics> forcedGraphics(const char* value);
 
-// Asks the terminal (unless cells are forced) and chooses: kitty's protocol
-// over sixel where both are spoken, half-blocks where neither is (or
-// libchafa cannot be loaded).
+// Asks the terminal and chooses: kitty's protocol over sixel where both are
+// spoken, half-blocks where neither is (or libchafa cannot be loaded, or
+// the cell size told is not sane), in 24-bit colour where COLORTERM or the
+// terminal's answer says it draws them.
 PreviewPixels choosePreviewPixels(Console& console, std::optional<ForcedGraphics> forced);
 
 }  // namespace halvorin

@@ -1,11 +1,17 @@
 // The console: the one text screen of the run on the user's terminal (or on
 // a redirected standard output), its keyboard, and the end of the run.
+// What it draws is held and sent in one write before every wait (for a
+// key, for a command, for time), at the end of the run, and when held
+// output has waited kLongestHoldMs while drawing goes on: whenever the
+// program waits, the screen shows everything drawn so far.
 #pragma once
 
 #include "console/key_decoder.hpp"
 #include "console/keycode.hpp"
 #include "console/redirected_output.hpp"
+#include "console/screen_overlay.hpp"
 #include "console/terminal_port.hpp"
+#include "console/terminal_questions.hpp"
 #include "console/terminal_writer.hpp"
 #include "console/text_screen.hpp"
 
@@ -18,39 +24,12 @@
 
 namespace halvorin {
 
-// What is laid over the cells for a while (a preview): terminal bytes drawn
-// past the cell model over rows 1 to pictureRows (none when pictureRows is
-// 0), and the cells row 25 shows in place of the screen's own. The screen
-// itself stays as it is underneath. A notice goes when the next key is
-// taken, and that key is handed out as any other.
-// A picture in the terminal's own pixels (pixelGraphic) is drawn with the
-// whole terminal as the scroll region, so that one ending on row 24 scrolls
-// nothing; `removal` is sent before each drawing of it and before the
-// cells come back, for pictures that cells drawn over them do not cover.
-// After a resize the picture is drawn again only where the kernel tells the
-// same cell size in pixels as when it was shown; otherwise (a new font, a
-// zoom, no size told) it could reach past row 24, and it gives way to the
-// cells under it, the bottom row staying.
-struct ScreenOverlay {
-    std::string picture;
-    int pictureRows = 0;
-    std::optional<std::array<Cell, TextScreen::kColumns>> bottomRow;
-    bool notice = false;
-    bool pixelGraphic = false;
-    std::string removal{};
-};
-
-// What the terminal says of pictures in its own pixels.
-struct TerminalPixels {
-    bool sixel = false;  // attribute 4 (sixel graphics) among its device attributes
-    bool kitty = false;  // it answered kitty's graphics query
-    int cellWidth = 0;   // one cell in pixels; 0: not told
-    int cellHeight = 0;
-    bool operator==(const TerminalPixels&) const = default;
-};
-
 class Console {
 public:
+    // Output held this long goes out with the next drawing, so that slow
+    // work between drawings (a long file read) shows what came before it.
+    static constexpr std::int64_t kLongestHoldMs = 50;
+
     // The console on the given terminal, which outlives it; the family says
     // how its keys are read where terminals disagree.
     explicit Console(TerminalPort& terminal, TerminalFamily family = TerminalFamily::Xterm);
@@ -103,29 +82,30 @@ public:
     // after a repaint (a resize, a continue after a stop) until hidden.
     void showCursor(CursorShape shape);
     void hideCursor();
-    // From here on a line end on row 25 scrolls the whole screen, as the
-    // terminal does for standard output (the fatal stop's text).
     // The program's own terminal modes set again, whatever a process it
     // started did to them (while the program holds the foreground).
     void keepModes();
+    // From here on a line end on row 25 scrolls the whole screen, as the
+    // terminal does for standard output (the fatal stop's text).
     void scrollWholeScreen();
     // The next decoded event, or nothing; never waits.
     std::optional<KeyEvent> nextEvent();
     // Sleeps until an event may be ready.
     void waitForEvent();
     // Standard input that is not a terminal, one byte; nothing at its end.
-    std::optional<std::uint8_t> readInputByte() { return terminal_.readByte(); }
+    std::optional<std::uint8_t> readInputByte();
 
     // For the command runner: the terminal as the user has it, and back.
     void handOver();
     void takeBack();
 
+    // Sends what is held now.
     void flush();
 
     bool drawsOnTerminal() const { return drawing_; }
-    // One cell in pixels as the kernel tells it now (width, height); nothing
-    // where it tells no pixel size.
-    std::optional<std::pair<int, int>> cellPixelsNow() const;
+    // One cell in pixels as the kernel tells it now; nothing where it tells
+    // no pixel size, or one outside the sane range.
+    std::optional<CellPixels> cellPixelsNow() const;
     // Lays an overlay over the cells (see ScreenOverlay) in place of the one
     // before, and sends it at once. The console sends it again after every
     // repaint (a resize, a continue after a stop) until clearOverlay; the
@@ -135,10 +115,10 @@ public:
     // The screen's own cells again where the overlay lay: only the cells
     // the terminal is not known to show are sent.
     void clearOverlay();
-    // Asks the terminal about pictures in pixels and waits until it has
-    // answered its device attributes, at most maxMs. Keys that come
-    // meanwhile wait for pollKey; answers that come later are never keys.
-    // Nothing is asked when input or output is not the terminal.
+    // Asks the terminal about pictures in pixels and colours (see
+    // TerminalQuestions::pictures). Keys that come meanwhile wait for
+    // pollKey; answers that come later are never keys. Nothing is asked
+    // when input or output is not the terminal.
     TerminalPixels askPixels(int maxMs);
     // Sleeps until an event may be ready, descriptor `other` can be read, or
     // at most maxMs (negative: no limit) have passed.
@@ -147,26 +127,24 @@ public:
 private:
     // Hands the screen's damage to the writer.
     void drawDamage();
+    // Something was drawn: it is held, unless held output has waited long.
+    void drew();
     void feedInput();
     void handleResize();
-    void sendOverlay();
-    bool askCursorPosition(int& row, int& column);
 
     TerminalPort& terminal_;
     TerminalWriter writer_;
     TextScreen screen_;
     KeyDecoder decoder_;
-    std::deque<KeyEvent> held_;  // events that arrived while waiting for a cursor report
+    std::deque<KeyEvent> held_;  // events that arrived while waiting for an answer
+    TerminalQuestions questions_;
+    std::optional<std::int64_t> heldSince_;  // when the output held now began
     bool started_ = false;
     bool finished_ = false;
     RedirectedOutput redirected_;  // the text when the output is not a terminal
     bool drawing_ = false;    // output goes to the terminal through the writer
     std::optional<CursorShape> shownCursor_;  // the text cursor as line entry asked for it
-    std::optional<ScreenOverlay> overlay_;  // what lies over the cells now
-    // One cell in pixels as the kernel told it when a pixel overlay was
-    // shown; 0: not told.
-    int overlayCellWidth_ = 0;
-    int overlayCellHeight_ = 0;
+    OverlayLayer overlay_;  // what lies over the cells now
 };
 
 }  // namespace halvorin

@@ -14,7 +14,8 @@ namespace {
 constexpr std::uint8_t kEsc = control::Escape;
 // Longer than any key sequence and the device attributes terminals answer.
 constexpr std::size_t kMaxCsiParams = 64;
-constexpr std::size_t kMaxApcText = 64;  // enough to tell kitty's answer
+// Enough to tell kitty's answer, a status report and a capability report.
+constexpr std::size_t kMaxStringText = 128;
 constexpr std::uint8_t kBell = 0x07;
 
 // Modifiers as the modifier parameter m carries them: m - 1 = Shift 1 + Alt 2 + Ctrl 4.
@@ -325,7 +326,7 @@ void KeyDecoder::feed(std::string_view bytes, std::int64_t nowMs) {
 }
 
 std::optional<KeyEvent> KeyDecoder::next(std::int64_t nowMs) {
-    if (ready_.empty() && state_ != State::Ground && nowMs >= lastByteMs_ + kSilenceMs) {
+    if (ready_.empty() && state_ != State::Ground && !held() && nowMs >= lastByteMs_ + kSilenceMs) {
         emitAndReset(resolveBySilence());
     }
     if (ready_.empty()) return std::nullopt;
@@ -335,9 +336,17 @@ std::optional<KeyEvent> KeyDecoder::next(std::int64_t nowMs) {
 }
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {
-    if (state_ == State::Ground) return std::nullopt;
+    if (state_ == State::Ground || held()) return std::nullopt;
     return lastByteMs_ + kSilenceMs;
 }
+
+void KeyDecoder::awaitAnswers(bool on) { awaiting_ = on; }
+
+bool KeyDecoder::answerPending() const {
+    return state_ == State::Escape || state_ == State::Csi || state_ == State::Apc || state_ == State::Dcs;
+}
+
+bool KeyDecoder::held() const { return awaiting_ && answerPending(); }
 
 void KeyDecoder::expectCursorReport() { expectReport_ = true; }
 
@@ -359,6 +368,7 @@ bool KeyDecoder::continueSequence(std::uint8_t byte) {
     case State::Ss3: return continueSs3(byte);
     case State::Utf8: return continueUtf8(byte);
     case State::Apc: return continueApc(byte);
+    case State::Dcs: return continueDcs(byte);
     case State::Ground: break;
     }
     return false;
@@ -399,9 +409,11 @@ bool KeyDecoder::continueEscape(std::uint8_t byte) {
         return true;
     }
     if (byte == '_') {
-        state_ = State::Apc;
-        apcText_.clear();
-        apcEscape_ = false;
+        startString(State::Apc);
+        return true;
+    }
+    if (byte == 'P' && controlStrings_) {
+        startString(State::Dcs);
         return true;
     }
     if (byte >= 0x80) {
@@ -412,10 +424,16 @@ bool KeyDecoder::continueEscape(std::uint8_t byte) {
     return true;
 }
 
-// ESC ESC then [ or O: Alt with the key of that sequence. Anything else
-// leaves Alt with Escape, which has no code and is consumed; the byte starts
-// afresh.
+// ESC ESC then [ or O: Alt with the key of that sequence. ESC ESC then the
+// start of a string answer is an Escape typed just before the answer came.
+// Anything else leaves Alt with Escape, which has no code and is consumed;
+// the byte starts afresh.
 bool KeyDecoder::continueAltEscape(std::uint8_t byte) {
+    if (byte == '_' || (byte == 'P' && controlStrings_)) {
+        emit(character(control::Escape));
+        startString(byte == '_' ? State::Apc : State::Dcs);
+        return true;
+    }
     if (byte == '[') {
         startCsi(true);
         return true;
@@ -527,11 +545,18 @@ bool KeyDecoder::continueUtf8(std::uint8_t byte) {
     return true;
 }
 
+void KeyDecoder::startString(State state) {
+    state_ = state;
+    altPrefix_ = false;
+    stringText_.clear();
+    stringEscape_ = false;
+}
+
 // ESC _ text ESC \ (or BEL): an application program command, which only
 // a terminal sends, in answer. An ESC that is not followed by the backslash
 // ends it and starts a sequence of its own.
 bool KeyDecoder::continueApc(std::uint8_t byte) {
-    if (apcEscape_) {
+    if (stringEscape_) {
         if (byte == '\\') {
             emitAndReset(apcAnswer());
             return true;
@@ -546,36 +571,78 @@ bool KeyDecoder::continueApc(std::uint8_t byte) {
         return true;
     }
     if (byte == kEsc) {
-        apcEscape_ = true;
+        stringEscape_ = true;
         return true;
     }
-    if (apcText_.size() < kMaxApcText) apcText_ += static_cast<char>(byte);
+    if (stringText_.size() < kMaxStringText) stringText_ += static_cast<char>(byte);
+    return true;
+}
+
+// ESC P text ESC \: a device control string, which a terminal sends in
+// answer to a status or capability question. Ended like an APC.
+bool KeyDecoder::continueDcs(std::uint8_t byte) {
+    if (stringEscape_ && byte == '\\') {
+        emitAndReset(dcsAnswer());
+        return true;
+    }
+    if (stringEscape_) {
+        emitAndReset(swallowed());
+        state_ = State::Escape;
+        escapeMs_ = lastByteMs_;
+        return continueEscape(byte);
+    }
+    if (byte == kEsc) {
+        stringEscape_ = true;
+        return true;
+    }
+    if (stringText_.size() < kMaxStringText) stringText_ += static_cast<char>(byte);
     return true;
 }
 
 // Kitty's graphics protocol answers with an APC that starts with G.
 KeyEvent KeyDecoder::apcAnswer() const {
-    if (apcText_.starts_with('G')) return {KeyEvent::Kind::GraphicsReply, {}};
+    if (stringText_.starts_with('G')) return {KeyEvent::Kind::GraphicsReply, {}};
     return swallowed();
 }
 
+KeyEvent KeyDecoder::dcsAnswer() const {
+    KeyEvent answer{KeyEvent::Kind::ControlString, {}};
+    answer.text = stringText_;
+    return answer;
+}
+
+// An answer after ESC ESC is an Escape typed just before it came, and the
+// answer: the two never make one key.
 KeyEvent KeyDecoder::finishCsi(std::uint8_t finalByte) {
-    if (finalByte == 'c' && csiParams_.starts_with('?') && !csiUnusable_ && !altPrefix_) {
-        return deviceAttributes(std::string_view(csiParams_).substr(1));
+    if (auto answer = csiAnswer(finalByte)) {
+        if (altPrefix_) emit(character(control::Escape));
+        return *answer;
     }
     const auto params = parseParams(csiParams_);
     if (csiUnusable_ || !params) return swallowed();
-    if (finalByte == 'R' && expectReport_ && !altPrefix_ && params->size() == 2) {
-        expectReport_ = false;
-        return {KeyEvent::Kind::CursorReport, {}, (*params)[0], (*params)[1]};
+    if (isNumberFinal(finalByte)) return numberSequence(finalByte, *params, family_, altPrefix_);
+    return letterSequence(finalByte, *params, family_, altPrefix_);
+}
+
+// The device attributes, an awaited cursor report, a window report in
+// pixels; nothing for a key.
+std::optional<KeyEvent> KeyDecoder::csiAnswer(std::uint8_t finalByte) {
+    if (csiUnusable_) return std::nullopt;
+    if (finalByte == 'c' && csiParams_.starts_with('?')) {
+        return deviceAttributes(std::string_view(csiParams_).substr(1));
     }
-    if (finalByte == 't' && !altPrefix_ && params->size() == 3 && ((*params)[0] == 4 || (*params)[0] == 6)) {
+    const auto params = parseParams(csiParams_);
+    if (!params) return std::nullopt;
+    if (finalByte == 'R' && expectReport_ && params->size() == 2) {
+        expectReport_ = false;
+        return KeyEvent{KeyEvent::Kind::CursorReport, {}, (*params)[0], (*params)[1]};
+    }
+    if (finalByte == 't' && params->size() == 3 && ((*params)[0] == 4 || (*params)[0] == 6)) {
         KeyEvent answer{KeyEvent::Kind::WindowPixels, {}, (*params)[1], (*params)[2]};
         answer.report = (*params)[0];
         return answer;
     }
-    if (isNumberFinal(finalByte)) return numberSequence(finalByte, *params, family_, altPrefix_);
-    return letterSequence(finalByte, *params, family_, altPrefix_);
+    return std::nullopt;
 }
 
 // What an incomplete sequence is once the terminal has gone quiet: a lone
@@ -585,6 +652,7 @@ KeyEvent KeyDecoder::resolveBySilence() const {
     switch (state_) {
     case State::Escape: return character(control::Escape);
     case State::Ss3: return altPrefix_ ? swallowed() : altByte('O');
+    case State::Dcs: return stringText_.empty() && !stringEscape_ ? altByte('P') : swallowed();
     case State::AltEscape:
     case State::Csi:
     case State::CsiBracket:

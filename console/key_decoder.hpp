@@ -31,16 +31,20 @@ struct KeyEvent {
         // its class, 62 and up for a VT220 or later; sixel: attribute 4,
         // sixel graphics, is among them), a window report in
         // pixels (report 4 the text area, 6 one cell; row is the height,
-        // column the width), and an answer of kitty's graphics protocol.
+        // column the width), an answer of kitty's graphics protocol, and a
+        // device control string (text: what stands between ESC P and ESC \,
+        // such as a status report "1$r0;38:2::1:2:3m").
         DeviceAttributes,
         WindowPixels,
         GraphicsReply,
+        ControlString,
     };
     Kind kind = Kind::Swallowed;
     KeyCode code;
     int row = 0, column = 0;
     int report = 0;
     bool sixel = false;
+    std::string text{};
 
     bool operator==(const KeyEvent&) const = default;
 };
@@ -82,11 +86,24 @@ public:
     // The query went unanswered: a later CSI row;col R is Shift-F3 again.
     void cancelCursorReport();
 
+    // While questions wait for their answers, a sequence that may be the
+    // start of one (a lone ESC, CSI, ESC _, ESC P) is held to its final
+    // byte however long the terminal pauses in it: no piece of an answer
+    // becomes keys. Off again, such a sequence ends by silence as any.
+    void awaitAnswers(bool on);
+    // A sequence that may be an answer is pending.
+    bool answerPending() const;
+    // Questions whose answers are device control strings have been sent:
+    // from here on ESC P starts one (else it is Alt-P), for the rest of the
+    // run, since an answer may come late.
+    void expectControlStrings() { controlStrings_ = true; }
+
 private:
     // AltEscape: ESC ESC arrived together, Alt with Escape or, with [ or O
     // after it, Alt with a cursor or function key (rxvt's form).
-    // Apc: ESC _ and its text up to ESC \ (kitty's graphics answers).
-    enum class State { Ground, Escape, AltEscape, Csi, CsiBracket, Ss3, Utf8, Apc };
+    // Apc: ESC _ and its text up to ESC \ (kitty's graphics answers); Dcs:
+    // ESC P and its text up to ESC \ (status and capability reports).
+    enum class State { Ground, Escape, AltEscape, Csi, CsiBracket, Ss3, Utf8, Apc, Dcs };
 
     void take(std::uint8_t byte);
     bool continueSequence(std::uint8_t byte);
@@ -98,10 +115,15 @@ private:
     bool continueSs3(std::uint8_t byte);
     bool continueUtf8(std::uint8_t byte);
     bool continueApc(std::uint8_t byte);
+    bool continueDcs(std::uint8_t byte);
+    void startString(State state);
+    bool held() const;
     void startUtf8(std::uint8_t lead, bool afterEscape);
     void startCsi(bool alt);
     KeyEvent finishCsi(std::uint8_t finalByte);
+    std::optional<KeyEvent> csiAnswer(std::uint8_t finalByte);
     KeyEvent apcAnswer() const;
+    KeyEvent dcsAnswer() const;
     KeyEvent resolveBySilence() const;
     void emit(KeyEvent event);
     void emitAndReset(KeyEvent event);
@@ -114,16 +136,18 @@ private:
     // The sequence pending came after ESC ESC: Alt is held with its key.
     bool altPrefix_ = false;
     bool expectReport_ = false;
+    bool awaiting_ = false;
+    bool controlStrings_ = false;
 
     // CSI: the parameter bytes (bounded), and whether anything beyond them
     // (an intermediate byte, too many parameters) makes the sequence unusable.
     std::string csiParams_;
     bool csiUnusable_ = false;
 
-    // APC: the text so far (bounded), and whether the last byte was the ESC
-    // of the closing ESC \.
-    std::string apcText_;
-    bool apcEscape_ = false;
+    // APC and DCS: the text so far (bounded), and whether the last byte was
+    // the ESC of the closing ESC \.
+    std::string stringText_;
+    bool stringEscape_ = false;
 
     // UTF-8: the code point so far, continuation bytes still due, the
     // smallest code point that this length may encode, and whether an ESC

@@ -19,6 +19,35 @@ struct TerminalSize {
     int height = 0;
 };
 
+// One cell in pixels.
+struct CellPixels {
+    int width = 0;
+    int height = 0;
+    bool operator==(const CellPixels&) const = default;
+};
+
+// One cell of the terminal in pixels, from its text area shared among its
+// cells; nothing where the size tells no pixels.
+inline std::optional<CellPixels> cellPixelsOf(const TerminalSize& size) {
+    if (size.width <= 0 || size.height <= 0 || size.columns <= 0 || size.rows <= 0) return std::nullopt;
+    const CellPixels cell{size.width / size.columns, size.height / size.rows};
+    if (cell.width <= 0 || cell.height <= 0) return std::nullopt;
+    return cell;
+}
+
+// A cell size that a picture can be made for: the fonts of real terminals
+// lie well inside it. Outside it (a cell 4000 pixels wide and one tall, a
+// kernel size of 65535 x 25 pixels) an answer or a size is wrong, and a
+// picture made for it would be a sliver or larger than any screen.
+inline constexpr int kLeastCellWidth = 3;
+inline constexpr int kMostCellWidth = 200;
+inline constexpr int kLeastCellHeight = 6;
+inline constexpr int kMostCellHeight = 400;
+inline bool saneCell(CellPixels cell) {
+    return cell.width >= kLeastCellWidth && cell.width <= kMostCellWidth && cell.height >= kLeastCellHeight &&
+           cell.height <= kMostCellHeight && 3 * cell.width <= 4 * cell.height && cell.height <= 4 * cell.width;
+}
+
 class TerminalPort {
 public:
     virtual ~TerminalPort() = default;

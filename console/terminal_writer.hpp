@@ -33,6 +33,9 @@ public:
     void hideCursor();
     // The terminal's content is no longer known (a command drew on it).
     void forget();
+    // The colours in force are no longer known (bytes sent past the writer
+    // set some).
+    void forgetColours() { sentAttr_ = -1; }
     // Rows first to last were drawn past the writer (a picture, a status
     // line): their cells, the cursor's place and the colours in force are
     // no longer known. The rest of the screen still is.

@@ -1,6 +1,8 @@
 // Fitting, scaling, colour mapping and the escape bytes of half-block cells.
 #include "picture/half_blocks.hpp"
 
+#include "picture/pixel_encoding.hpp"
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -91,6 +93,12 @@ public:
         }
         setColours(colourParameter(38, *lower, mode_), "49");
         out_ += "\u2584";
+    }
+
+    // A cell of two palette indices.
+    void indexedCell(std::uint8_t upper, std::uint8_t lower) {
+        setColours("38;5;" + std::to_string(upper), "48;5;" + std::to_string(lower));
+        out_ += "\u2580";
     }
 
 private:
@@ -204,10 +212,19 @@ std::string buildFrame(const Image& picture, ColourMode mode) {
 std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode) {
     std::string out = "\x1b[0m";
     CellWriter writer(out, mode);
+    const auto mapped = mode == ColourMode::Dithered256 ? paletteIndices(picture) : std::nullopt;
+    const auto index = [&](int x, int y) {
+        return (*mapped)[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                         static_cast<std::size_t>(x)];
+    };
     for (int y = 0; y + 1 < picture.height; y += 2) {
         writer.moveTo(firstRow + y / 2, 1);
         for (int x = 0; x < picture.width && x < kScreenColumns; ++x) {
-            writer.cell(picture.at(x, y), picture.at(x, y + 1));
+            if (mapped) {
+                writer.indexedCell(index(x, y), index(x, y + 1));
+            } else {
+                writer.cell(picture.at(x, y), picture.at(x, y + 1));
+            }
         }
     }
     out += "\x1b[0m";

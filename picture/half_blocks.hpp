@@ -33,9 +33,13 @@ Image scaleImage(const Image& image, PixelSize size);
 // The nearest colour of the xterm 6x6x6 cube (16-231) or grey ramp (232-255).
 int nearestXtermIndex(Rgb colour);
 
-enum class ColourMode { TrueColour, Palette256 };
+// Palette256: the nearest colour of the xterm cube or grey ramp, pixel by
+// pixel. Dithered256: the same 256 colours as libchafa maps them (see
+// paletteIndices), the nearest where libchafa is missing.
+enum class ColourMode { TrueColour, Palette256, Dithered256 };
 
-// TrueColour when COLORTERM says "truecolor" or "24bit"; colorterm may be null.
+// TrueColour when COLORTERM says "truecolor" or "24bit", else Palette256;
+// colorterm may be null.
 ColourMode colourModeFor(const char* colorterm);
 
 // Clears the screen, hides the cursor and draws the picture fitted to the

@@ -1,5 +1,6 @@
 // Sixel and kitty graphics through libchafa's canvas: 24-bit colour, the
-// picture's pixels taken one for one. libchafa (and GLib under it) is loaded
+// picture's pixels taken one for one; and half-block cells mapped to the
+// 256-colour palette by the same canvas. libchafa (and GLib under it) is loaded
 // only when a picture in pixels is first wanted, so a run that shows none
 // never loads them: GLib's start-up code aborts where memory runs short
 // instead of letting the program report it.
@@ -8,6 +9,7 @@
 #include <chafa.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <vector>
@@ -34,6 +36,17 @@ struct Chafa {
     decltype(&chafa_term_db_get_fallback_info) fallbackInfo;
     decltype(&chafa_term_info_unref) termInfoUnref;
     gchar* (*stringFree)(GString*, gboolean);  // GLib's, through libchafa's own dependencies
+    // For the mapping to the palette.
+    decltype(&chafa_canvas_config_set_color_space) setColorSpace;
+    decltype(&chafa_canvas_config_set_dither_mode) setDitherMode;
+    decltype(&chafa_canvas_config_set_dither_grain_size) setDitherGrainSize;
+    decltype(&chafa_canvas_config_set_preprocessing_enabled) setPreprocessing;
+    decltype(&chafa_canvas_config_set_symbol_map) setSymbolMap;
+    decltype(&chafa_symbol_map_new) symbolMapNew;
+    decltype(&chafa_symbol_map_unref) symbolMapUnref;
+    decltype(&chafa_symbol_map_add_by_range) symbolMapAddRange;
+    decltype(&chafa_canvas_get_char_at) charAt;
+    decltype(&chafa_canvas_get_raw_colors_at) rawColorsAt;
 };
 
 template <typename F>
@@ -59,7 +72,17 @@ std::optional<Chafa> load() {
                      take(library, "chafa_term_db_get_default", c.termDbDefault) &&
                      take(library, "chafa_term_db_get_fallback_info", c.fallbackInfo) &&
                      take(library, "chafa_term_info_unref", c.termInfoUnref) &&
-                     take(library, "g_string_free", c.stringFree);
+                     take(library, "g_string_free", c.stringFree) &&
+                     take(library, "chafa_canvas_config_set_color_space", c.setColorSpace) &&
+                     take(library, "chafa_canvas_config_set_dither_mode", c.setDitherMode) &&
+                     take(library, "chafa_canvas_config_set_dither_grain_size", c.setDitherGrainSize) &&
+                     take(library, "chafa_canvas_config_set_preprocessing_enabled", c.setPreprocessing) &&
+                     take(library, "chafa_canvas_config_set_symbol_map", c.setSymbolMap) &&
+                     take(library, "chafa_symbol_map_new", c.symbolMapNew) &&
+                     take(library, "chafa_symbol_map_unref", c.symbolMapUnref) &&
+                     take(library, "chafa_symbol_map_add_by_range", c.symbolMapAddRange) &&
+                     take(library, "chafa_canvas_get_char_at", c.charAt) &&
+                     take(library, "chafa_canvas_get_raw_colors_at", c.rawColorsAt);
     // The library stays loaded for the rest of the run either way.
     if (!all) return std::nullopt;
     return c;
@@ -71,6 +94,8 @@ const Chafa* chafa() {
 }
 
 int cellsFor(int pixels, int cell) { return (pixels + cell - 1) / cell; }
+
+constexpr gunichar kUpperHalf = 0x2580;
 
 }  // namespace
 
@@ -104,6 +129,56 @@ std::string encodePixels(const Image& picture, PixelProtocol protocol, int cellW
     c->termInfoUnref(info);
     c->canvasUnref(canvas);
     return out;
+}
+
+std::optional<std::vector<std::uint8_t>> paletteIndices(const Image& picture) {
+    const Chafa* c = chafa();
+    if (!c || picture.width <= 0 || picture.height < 2 || picture.height % 2 != 0) return std::nullopt;
+    const int rows = picture.height / 2;
+    ChafaCanvasConfig* config = c->configNew();
+    // The 240 colours whose values are fixed: the first 16 are the user's.
+    c->setCanvasMode(config, CHAFA_CANVAS_MODE_INDEXED_240);
+    c->setColorSpace(config, CHAFA_COLOR_SPACE_DIN99D);
+    c->setDitherMode(config, CHAFA_DITHER_MODE_DIFFUSION);
+    // chafa sees each cell as 8x8 pixels, so one picture pixel as 8x4:
+    // one grain of the dither each.
+    c->setDitherGrainSize(config, 8, 4);
+    // The colours as rendered, not made brighter for a small palette.
+    c->setPreprocessing(config, FALSE);
+    ChafaSymbolMap* symbols = c->symbolMapNew();
+    c->symbolMapAddRange(symbols, kUpperHalf, kUpperHalf);
+    c->setSymbolMap(config, symbols);
+    c->symbolMapUnref(symbols);
+    c->setGeometry(config, picture.width, rows);
+    ChafaCanvas* canvas = c->canvasNew(config);
+    c->configUnref(config);
+    if (!canvas) throw std::bad_alloc();
+
+    std::vector<guint8> bytes;
+    bytes.reserve(picture.pixels.size() * 3);
+    for (const Rgb& pixel : picture.pixels) bytes.insert(bytes.end(), {pixel.r, pixel.g, pixel.b});
+    c->drawAllPixels(canvas, CHAFA_PIXEL_RGB8, bytes.data(), picture.width, picture.height, picture.width * 3);
+
+    std::vector<std::uint8_t> indices(picture.pixels.size());
+    const auto at = [&](int x, int y) -> std::uint8_t& {
+        return indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                       static_cast<std::size_t>(x)];
+    };
+    for (int row = 0; row < rows; ++row) {
+        for (int x = 0; x < picture.width; ++x) {
+            gint fg = 0;
+            gint bg = 0;
+            c->rawColorsAt(canvas, x, row, &fg, &bg);
+            const auto upper = static_cast<std::uint8_t>(std::clamp(fg, 16, 255));
+            const auto lower = static_cast<std::uint8_t>(std::clamp(bg, 16, 255));
+            // The upper half is the foreground; a blank cell shows only the background.
+            const bool blank = c->charAt(canvas, x, row) != kUpperHalf;
+            at(x, 2 * row) = blank ? lower : upper;
+            at(x, 2 * row + 1) = lower;
+        }
+    }
+    c->canvasUnref(canvas);
+    return indices;
 }
 
 std::string_view pixelRemoval(PixelProtocol protocol) {

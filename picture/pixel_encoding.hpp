@@ -4,8 +4,11 @@
 
 #include "picture/image.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace halvorin {
 
@@ -21,6 +24,13 @@ bool pixelEncoderAvailable();
 // missing. The cursor is left at the start of the row below the graphic,
 // so the rows under it must exist.
 std::string encodePixels(const Image& picture, PixelProtocol protocol, int cellWidth, int cellHeight);
+
+// The pixels of a picture of an even height as indices 16 to 255 of the
+// xterm palette, for half-block cells (two pixels, one above the other, a
+// cell): mapped by libchafa in its DIN99d colour space, with its error
+// diffusion, so that areas keep their colour where the cube has none near.
+// Nothing where libchafa is missing.
+std::optional<std::vector<std::uint8_t>> paletteIndices(const Image& picture);
 
 // What removes a graphic again besides drawing the cells over it: kitty's
 // pictures lie above the cells and need their deletion; sixel pixels go

@@ -85,6 +85,7 @@ TEST_F(ConsoleOnTerminal, CtrlCDuringLineEntryBreaksOffAndHidesTheCursor) {
     console.start();
     console.clearScreen();
     EXPECT_THROW(promptLine(console, "? "), BreakRequest);
+    console.flush();
     EXPECT_EQ(rowText(console.screen(), 1), padded("? ab"));
     EXPECT_EQ(terminal.output.substr(terminal.output.rfind("\x1b[?25")), "\x1b[?25l");
 }
@@ -197,13 +198,16 @@ TEST_F(ConsoleOnTerminal, OverlayComesBackAfterARepaintUntilCleared) {
     bottom.fill(Cell{' ', attributeOf(15, 1)});
     for (std::size_t i = 0; i < 7; ++i) bottom[i].ch = static_cast<std::uint8_t>("Caption"[i]);
     const std::string picture = "<picture bytes>";
+    console.flush();
     terminal.output.clear();
     console.showOverlay({picture, TextScreen::kWindowRows, bottom});
+    console.flush();
     EXPECT_EQ(count(terminal.output, picture), 1u);
     EXPECT_EQ(count(terminal.output, "Caption"), 1u);
     EXPECT_EQ(rowText(console.screen(), 25), padded("Press Escape")) << "the cells under it stay";
 
     for (const char* what : {"resize", "continue"}) {
+        console.flush();
         terminal.output.clear();
         (std::string_view(what) == "resize" ? terminal.resized : terminal.continued) = true;
         EXPECT_TRUE(console.pollKey().empty());
@@ -213,16 +217,19 @@ TEST_F(ConsoleOnTerminal, OverlayComesBackAfterARepaintUntilCleared) {
         EXPECT_EQ(terminal.output.find("Press Escape"), std::string::npos) << what;
     }
 
+    console.flush();
     terminal.output.clear();
     console.locate(4, 1);
     console.printText("Cone");
     EXPECT_EQ(terminal.output.find("Cone"), std::string::npos) << "drawn under the overlay";
     console.clearOverlay();
+    console.flush();
     const std::string back = terminal.output;
     EXPECT_NE(back.find("Cone"), std::string::npos);
     EXPECT_NE(back.find("Sphere"), std::string::npos);
     EXPECT_NE(back.find("Press Escape"), std::string::npos);
     EXPECT_EQ(back.find(picture), std::string::npos);
+    console.flush();
     terminal.output.clear();
     terminal.resized = true;
     EXPECT_TRUE(console.pollKey().empty());
@@ -247,10 +254,13 @@ TEST_F(ConsoleOnTerminal, ANoticeGoesWithTheNextKeyAndTheKeyStays) {
         overlay.bottomRow->fill(Cell{'!', attributeOf(14, 4)});
         overlay.notice = notice;
         console.showOverlay(overlay);
+        console.flush();
         EXPECT_TRUE(console.pollKey().empty());
+        console.flush();
         terminal.output.clear();
         terminal.type("\x1b[B");
         EXPECT_EQ(console.pollKey(), extendedKey(scan::Down)) << notice;
+        console.flush();
         EXPECT_EQ(terminal.output.find("Press Escape") != std::string::npos, notice) << notice;
     }
 }
@@ -291,6 +301,7 @@ TEST_F(ConsoleOnTerminal, AsksAboutPixelsAndKeepsTheKeysThatCome) {
         terminal.shownSize = c.size;
         Console console(terminal);
         console.start();
+        console.flush();
         terminal.output.clear();
         const std::int64_t started = terminal.now;
         if (!c.answer.empty()) terminal.type("a" + c.answer + "b", started + 5);
@@ -331,6 +342,7 @@ TEST_F(ConsoleOnTerminal, AsksNothingOfARedirection) {
         terminal.outputTty = !inputTty;
         Console console(terminal);
         console.start();
+        console.flush();
         terminal.output.clear();
         const std::int64_t started = terminal.now;
         EXPECT_EQ(console.askPixels(100), TerminalPixels{});
@@ -350,9 +362,11 @@ TEST_F(ConsoleOnTerminal, PixelOverlayIsDrawnUnscrolledAndRemoved) {
     console.clearScreen();
     console.locate(3, 1);
     console.printText("Sphere");
+    console.flush();
     terminal.output.clear();
     console.showOverlay(
         {.picture = "<pixels>", .pictureRows = TextScreen::kWindowRows, .bottomRow = std::nullopt, .pixelGraphic = true, .removal = "<removal>"});
+    console.flush();
     const std::string shown = terminal.output;
     const auto picture = shown.find("<pixels>");
     ASSERT_NE(picture, std::string::npos);
@@ -360,13 +374,16 @@ TEST_F(ConsoleOnTerminal, PixelOverlayIsDrawnUnscrolledAndRemoved) {
     EXPECT_EQ(shown.substr(picture - 6, 6), "\x1b[1;1H") << showBytes(shown);
     EXPECT_LT(shown.find("<removal>"), shown.find("\x1b[r")) << "whatever lay there before goes first";
 
+    console.flush();
     terminal.output.clear();
     terminal.resized = true;
     EXPECT_TRUE(console.pollKey().empty());
     EXPECT_LT(terminal.output.find("<removal>"), terminal.output.find("<pixels>")) << showBytes(terminal.output);
 
+    console.flush();
     terminal.output.clear();
     console.clearOverlay();
+    console.flush();
     const std::string back = terminal.output;
     EXPECT_LT(back.find("<removal>"), back.find("Sphere")) << showBytes(back);
     EXPECT_EQ(back.find("<pixels>"), std::string::npos);
@@ -404,6 +421,7 @@ TEST_F(ConsoleOnTerminal, PixelOverlayAfterAResizeOnlyAtTheSameCellSize) {
         for (std::size_t i = 0; i < 7; ++i) bottom[i].ch = static_cast<std::uint8_t>("Caption"[i]);
         console.showOverlay({.picture = "<pixels>", .pictureRows = TextScreen::kWindowRows, .bottomRow = bottom,
                              .pixelGraphic = true, .removal = "<removal>"});
+        console.flush();
         terminal.output.clear();
         terminal.shownSize = c.after;
         terminal.resized = true;
@@ -415,11 +433,13 @@ TEST_F(ConsoleOnTerminal, PixelOverlayAfterAResizeOnlyAtTheSameCellSize) {
         EXPECT_LT(redrawn.find("<removal>"), std::min(redrawn.find("<pixels>"), redrawn.find("Sphere")));
 
         // Once it gave way it stays away, through the next repaint too.
+        console.flush();
         terminal.output.clear();
         terminal.resized = true;
         EXPECT_TRUE(console.pollKey().empty());
         EXPECT_EQ(terminal.output.find("<pixels>") != std::string::npos, c.drawnAgain);
         console.clearOverlay();
+        console.flush();
     }
 }
 

@@ -37,6 +37,7 @@ void PrintTo(const KeyEvent& e, std::ostream* os) {
         *os << "WindowPixels(" << e.report << ": " << e.row << "," << e.column << ")";
         return;
     case KeyEvent::Kind::GraphicsReply: *os << "GraphicsReply"; return;
+    case KeyEvent::Kind::ControlString: *os << "ControlString(" << e.text << ")"; return;
     }
 }
 
