@@ -342,11 +342,11 @@ std::optional<std::int64_t> KeyDecoder::deadline() const {
 
 void KeyDecoder::awaitAnswers(bool on) { awaiting_ = on; }
 
-bool KeyDecoder::answerPending() const {
-    return state_ == State::Escape || state_ == State::Csi || state_ == State::Apc || state_ == State::Dcs;
+bool KeyDecoder::answerBegun() const {
+    return state_ == State::Csi || state_ == State::Apc || state_ == State::Dcs;
 }
 
-bool KeyDecoder::held() const { return awaiting_ && answerPending(); }
+bool KeyDecoder::held() const { return awaiting_ && (state_ == State::Escape || answerBegun()); }
 
 void KeyDecoder::expectCursorReport() { expectReport_ = true; }
 

@@ -91,8 +91,9 @@ public:
     // byte however long the terminal pauses in it: no piece of an answer
     // becomes keys. Off again, such a sequence ends by silence as any.
     void awaitAnswers(bool on);
-    // A sequence that may be an answer is pending.
-    bool answerPending() const;
+    // An answer's introducer (CSI, ESC _, ESC P) has come, and the rest
+    // of its sequence is pending.
+    bool answerBegun() const;
     // Questions whose answers are device control strings have been sent:
     // from here on ESC P starts one (else it is Alt-P), for the rest of the
     // run, since an answer may come late.

@@ -69,7 +69,7 @@ TerminalQuestions::TerminalQuestions(TerminalPort& terminal, KeyDecoder& decoder
                                      std::function<void()> feedInput)
     : terminal_(terminal), decoder_(decoder), held_(held), feedInput_(std::move(feedInput)) {}
 
-void TerminalQuestions::read(std::int64_t roundEnd, std::int64_t deadline,
+void TerminalQuestions::read(const std::int64_t& roundEnd, std::int64_t deadline,
                              const std::function<bool(const KeyEvent&)>& take, const std::function<bool()>& done) {
     decoder_.awaitAnswers(true);
     for (;;) {
@@ -78,7 +78,7 @@ void TerminalQuestions::read(std::int64_t roundEnd, std::int64_t deadline,
             if (!take(*event)) held_.push_back(*event);
         }
         if (done() || terminal_.inputEnded()) break;
-        const std::int64_t end = decoder_.answerPending() ? std::max(roundEnd, deadline) : roundEnd;
+        const std::int64_t end = decoder_.answerBegun() ? std::max(roundEnd, deadline) : roundEnd;
         const std::int64_t left = end - terminal_.nowMs();
         if (left <= 0) break;
         terminal_.waitForInput(static_cast<int>(left));
@@ -92,6 +92,7 @@ std::optional<std::pair<int, int>> TerminalQuestions::cursorPosition() {
     decoder_.expectCursorReport();
     const std::int64_t until = terminal_.nowMs() + kAnswerDeadlineMs;
     std::optional<std::pair<int, int>> place;
+    
     read(
         until, until,
         [&](const KeyEvent& event) {
@@ -113,6 +114,7 @@ TerminalPixels TerminalQuestions::pictures(int maxMs) {
     int cellHeight = 0;
     terminal_.write(kPixelQuestions);
     const std::int64_t asked = terminal_.nowMs();
+    std::int64_t roundEnd = asked + maxMs;
     int answers = 0;  // device attributes answered so far
     int awaited = 1;  // device attributes asked for
     const auto take = [&](const KeyEvent& event) {
@@ -124,6 +126,9 @@ TerminalPixels TerminalQuestions::pictures(int maxMs) {
                 terminal_.write(std::string(told.kitty ? "" : kKittyQuestion) + std::string(kColourQuestions) +
                                 std::string(kAttributesQuestion));
                 awaited = 2;
+                // The second round gets the time of the first, however
+                // late the first answer came.
+                roundEnd = terminal_.nowMs() + maxMs;
             }
             return true;
         case KeyEvent::Kind::GraphicsReply:
@@ -145,7 +150,7 @@ TerminalPixels TerminalQuestions::pictures(int maxMs) {
             return false;
         }
     };
-    read(asked + maxMs, asked + kAnswerDeadlineMs, take, [&] { return answers >= awaited; });
+    read(roundEnd, asked + kAnswerDeadlineMs, take, [&] { return answers >= awaited; });
 
     // The kernel's own size wins; a cell the terminal reports comes next,
     // then its text area shared among its cells. A size outside the sane

@@ -48,10 +48,10 @@ public:
     TerminalPixels pictures(int maxMs);
 
 private:
-    // Reads until done, or roundEnd has passed, or input ends; an answer
-    // begun by then is read to its final byte until deadline. take says
-    // whether an event was an answer it used.
-    void read(std::int64_t roundEnd, std::int64_t deadline, const std::function<bool(const KeyEvent&)>& take,
+    // Reads until done, or roundEnd (which take may move) has passed, or
+    // input ends; an answer begun by then is read to its final byte until
+    // deadline. take says whether an event was an answer it used.
+    void read(const std::int64_t& roundEnd, std::int64_t deadline, const std::function<bool(const KeyEvent&)>& take,
               const std::function<bool()>& done);
 
     TerminalPort& terminal_;

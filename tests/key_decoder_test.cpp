@@ -503,3 +503,85 @@ TEST(KeyDecoder, FeedingByteByByteGivesTheSameAsAllAtOnce) {
 
 }  // namespace
 }  // namespace halvorin
+
+namespace halvorin {
+namespace {
+
+KeyEvent controlString(std::string text) {
+    KeyEvent e{KeyEvent::Kind::ControlString, {}};
+    e.text = std::move(text);
+    return e;
+}
+
+// An Escape typed just before an answer arrives, in the same read, stays
+// the Escape key, and the answer stays an answer: the two never make Alt
+// with a key.
+TEST(KeyDecoder, AnEscapeJustBeforeAnAnswerStaysApartFromIt) {
+    const std::pair<std::string, KeyEvent> cases[] = {
+        {"\x1b[5;7R", report(5, 7)},
+        {"\x1b[?62;4c", attributes(62, true)},
+        {"\x1b[6;13;6t", windowPixels(6, 13, 6)},
+        {"\x1b_Gi=31;OK\x1b\\", kGraphicsReply},
+        {"\x1bP1$r0;38:2::1:2:3m\x1b\\", controlString("1$r0;38:2::1:2:3m")},
+    };
+    for (const auto& [answer, expected] : cases) {
+        KeyDecoder d;
+        d.expectCursorReport();
+        d.expectControlStrings();
+        d.feed("\x1b" + answer + "x", 0);
+        std::vector<KeyEvent> out;
+        while (auto e = d.next(1000)) out.push_back(*e);
+        EXPECT_EQ(out, (std::vector{ch(27), expected, ch('x')})) << showBytes(answer);
+    }
+    // Without a report awaited, ESC ESC [ 1 ; 2 R is Alt-Shift-F3 as ever.
+    EXPECT_EQ(decode("\x1b\x1b[1;2R"), (std::vector{ext(scan::AltF1 + 2)}));
+}
+
+// While answers are awaited, a sequence that may begin one is held through
+// any pause until its final byte; with the wait over, it ends by silence.
+TEST(KeyDecoder, AwaitedAnswersAreHeldThroughPauses) {
+    const std::pair<std::string, KeyEvent> cases[] = {
+        {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", attributes(64, false)},
+        {"\x1b_Gi=31;OK\x1b\\", kGraphicsReply},
+        {"\x1bP1+r524742\x1b\\", controlString("1+r524742")},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+            KeyDecoder d;
+            d.expectControlStrings();
+            d.awaitAnswers(true);
+            d.feed(bytes.substr(0, cut), 0);
+            EXPECT_EQ(d.next(150), std::nullopt) << showBytes(bytes) << " cut at " << cut;
+            EXPECT_EQ(d.deadline(), std::nullopt);
+            EXPECT_EQ(d.answerBegun(), cut > 1) << "a lone ESC is no introducer yet";
+            d.feed(bytes.substr(cut) + "x", 150);
+            d.awaitAnswers(false);
+            std::vector<KeyEvent> out;
+            while (auto e = d.next(151)) out.push_back(*e);
+            ASSERT_EQ(out, (std::vector{expected, ch('x')})) << showBytes(bytes) << " cut at " << cut;
+        }
+    }
+    // The wait over, half an answer ends by silence and is no key.
+    KeyDecoder d;
+    d.awaitAnswers(true);
+    d.feed("\x1b[?6", 0);
+    EXPECT_EQ(d.next(500), std::nullopt);
+    d.awaitAnswers(false);
+    EXPECT_EQ(d.next(500), kSwallowed);
+}
+
+// ESC P starts a control string only once such answers were asked for;
+// before that, and alone, it is Alt-P.
+TEST(KeyDecoder, ControlStringsOnlyOnceAsked) {
+    EXPECT_EQ(decode("\x1bP1$r0m\x1b\\"),
+              (std::vector{ext(scan::AltQ + 9), ch('1'), ch('$'), ch('r'), ch('0'), ch('m'), kSwallowed}));
+    KeyDecoder d;
+    d.expectControlStrings();
+    d.feed("\x1bP", 0);
+    EXPECT_EQ(d.next(1000), ext(scan::AltQ + 9));
+    d.feed("\x1bP0$r\x1b\\", 1000);
+    EXPECT_EQ(d.next(1000), controlString("0$r"));
+}
+
+}  // namespace
+}  // namespace halvorin

@@ -26,6 +26,7 @@ public:
     bool endsAfterLastInput = true;
 
     std::string output;  // every byte written to the output
+    int writes = 0;      // the writes that brought them
     std::string errors;  // every byte written to standard error
     std::string restore;  // the restore bytes the console prepared for a signal
     bool raw = false;
@@ -101,7 +102,10 @@ public:
     bool takeResize() override { return std::exchange(resized, false); }
     bool takeContinue() override { return std::exchange(continued, false); }
 
-    void write(std::string_view bytes) override { output += bytes; }
+    void write(std::string_view bytes) override {
+        output += bytes;
+        ++writes;
+    }
     void writeError(std::string_view bytes) override { errors += bytes; }
     std::int64_t nowMs() const override { return now; }
     void sleepMs(int ms) override { now += std::max(ms, 0); }
