@@ -1,36 +1,18 @@
-// The background render: one PovrayRender at nice 19, serviced between keys.
+// The background render: one render of the picture source at nice 19,
+// serviced between keys.
 #include "app/background_render.hpp"
 
 #include "console/signal_handlers.hpp"
-#include "preview/preview_cache.hpp"
-#include "preview/scene_files.hpp"
-
-#include <cstdlib>
 
 namespace halvorin {
-
-namespace {
-
-constexpr int kOutputWaitMs = 100;
-constexpr int kPictureLookMs = 10;  // once every pixel is in, the picture is looked for often
-
-PreviewCache cacheFor(const RenderSettings& settings) {
-    return PreviewCache(previewCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")), settings.shownWidth,
-                        settings.shownHeight);
-}
-
-}  // namespace
 
 BackgroundRender::~BackgroundRender() { stop(); }
 
 void BackgroundRender::start(std::string scene, std::string includeFolder, const RenderSettings& settings) {
     stop();
-    if (scene.size() > kPreviewSceneLimit || namesFolderFiles(scene, includeFolder)) return;
-    scene_ = std::move(scene);
-    includeFolder_ = std::move(includeFolder);
-    settings_ = settings;
-    // The key F5 looks the picture up by.
-    key_ = PreviewCache::keyFor(scene_, renderIdentity(settings_.describe(), std::getenv("PATH")));
+    PictureSource source(PictureStores::fromEnvironment(), {std::move(scene), std::move(includeFolder), settings});
+    if (!source.refusal().empty() || !source.keeps()) return;
+    source_.emplace(std::move(source));
     waiting_ = true;
 }
 
@@ -41,30 +23,26 @@ void BackgroundRender::startWaiting() {
 }
 
 void BackgroundRender::begin() {
-    const PreviewCache cache = cacheFor(settings_);
-    if (!cache.usable() || std::filesystem::exists(cache.entryPath(key_))) {
-        scene_.clear();
+    if (!source_ || !source_->storable() || source_->cached()) {
+        source_.reset();
         return;
     }
-    job_ = std::make_unique<PovrayRender>(
-        scene_, settings_, includeFolder_, [](pid_t pid) { setRunningCommand(pid, CommandGroup::Session); },
-        kBackgroundNiceness);
-    if (job_->done()) end();
+    job_ = source_->render([](pid_t pid) { setRunningCommand(pid, CommandGroup::Session); }, kBackgroundNiceness,
+                           PictureSource::Keep::Confined);
+    if (job_->done()) {
+        end();
+        source_.reset();
+    }
 }
 
-int BackgroundRender::descriptor() const { return job_ ? job_->outputDescriptor() : -1; }
+int BackgroundRender::descriptor() const { return job_ ? job_->descriptor() : -1; }
 
-int BackgroundRender::waitMs() const { return job_ && job_->allPixelsRendered() ? kPictureLookMs : kOutputWaitMs; }
+int BackgroundRender::waitMs() const { return job_ ? job_->waitMs() : 0; }
 
 void BackgroundRender::service() {
-    if (!job_) return;
-    job_->readOutput();
-    if (job_->takeWholePicture() || job_->done()) {
-        const RenderOutcome outcome = job_->outcome();
-        if (outcome.kind == RenderOutcome::Kind::Picture && !outcome.unconfined) cacheFor(settings_).store(key_, outcome.picture);
-        end();
-        scene_.clear();
-    }
+    if (!job_ || !job_->step()) return;
+    end();
+    source_.reset();
 }
 
 void BackgroundRender::end() {
@@ -76,7 +54,7 @@ void BackgroundRender::end() {
 
 void BackgroundRender::stop() {
     end();
-    scene_.clear();
+    source_.reset();
     paused_ = false;
     waiting_ = false;
 }
@@ -90,7 +68,7 @@ void BackgroundRender::pause() {
 void BackgroundRender::resume() {
     if (!paused_) return;
     paused_ = false;
-    waiting_ = !scene_.empty();
+    waiting_ = source_.has_value();
 }
 
 }  // namespace halvorin

@@ -7,9 +7,10 @@
 // shown in front.
 #pragma once
 
-#include "preview/povray_render.hpp"
+#include "preview/picture_source.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace halvorin {
@@ -51,11 +52,8 @@ private:
     void begin();
     void end();
 
-    std::unique_ptr<PovrayRender> job_;
-    std::string scene_;
-    std::string includeFolder_;
-    RenderSettings settings_;
-    std::string key_;
+    std::unique_ptr<PictureRender> job_;
+    std::optional<PictureSource> source_;
     bool paused_ = false;
     bool waiting_ = false;
 };

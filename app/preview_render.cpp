@@ -1,26 +1,19 @@
-// The render of a preview: the cache first, then POV-Ray with its progress
-// on row 25, waiting on the keyboard and POV-Ray's output at once.
+// The render of a preview: the picture source's, with POV-Ray's progress on
+// row 25, waiting on the keyboard and POV-Ray's output at once.
 #include "app/preview_render.hpp"
 
 #include "base/fatal.hpp"
 #include "console/console.hpp"
 #include "console/signal_handlers.hpp"
-#include "picture/scaling.hpp"
-#include "preview/installed_previews.hpp"
-#include "preview/povray_render.hpp"
-#include "preview/preview_cache.hpp"
+#include "preview/picture_source.hpp"
 #include "preview/scene_files.hpp"
 
-#include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <new>
 
 namespace halvorin {
 
 namespace {
-
-constexpr int kRefreshMs = 100;  // the time on the progress line moves in tenths
-constexpr int kPictureLookMs = 2;  // how often a picture due on disk is looked for
 
 // The renderer is the program's running command from its start (named to
 // the signal handlers while signals are still held back) until this goes:
@@ -34,17 +27,16 @@ public:
     ChildToEnd& operator=(const ChildToEnd&) = delete;
 };
 
-RenderOutcome render(Console& con, const std::string& scene, const RenderSettings& settings,
-                     const std::string& includeFolder, ProgressScreen& progress, PreviewClock::time_point started) {
+// POV-Ray's render watched: its progress on row 25, Escape cancels it.
+RenderOutcome watch(Console& con, PictureRender& job, ProgressScreen& progress, PreviewClock::time_point started) {
     // Set last of all, once POV-Ray's group has ended: an unconfined POV-Ray
     // may have changed the terminal's modes through its path.
     struct ModesKept {
         Console& console;
         ~ModesKept() { console.keepModes(); }
     } const modesKept{con};
-    PovrayRender job(scene, settings, includeFolder, &ChildToEnd::started);
     const ChildToEnd guard;
-    while (!job.done()) {
+    while (!job.step()) {
         progress.show(job.progress(), PreviewClock::now() - started);
         if (con.inputIsTerminal()) {
             for (KeyCode key = con.pollKey(); !key.empty(); key = con.pollKey()) {
@@ -53,15 +45,9 @@ RenderOutcome render(Console& con, const std::string& scene, const RenderSetting
                     return job.outcome();
                 }
             }
-        }
-        job.readOutput();
-        if (job.takeWholePicture() || job.done()) break;
-        // Once every pixel is in, the picture file is looked for often.
-        const int waitMs = job.allPixelsRendered() ? kPictureLookMs : kRefreshMs;
-        if (con.inputIsTerminal()) {
-            con.waitForEventOr(job.outputDescriptor(), waitMs);
+            con.waitForEventOr(job.descriptor(), job.waitMs());
         } else {
-            job.waitForOutput(waitMs);
+            job.waitForOutput(job.waitMs());
         }
     }
     return job.outcome();
@@ -69,50 +55,27 @@ RenderOutcome render(Console& con, const std::string& scene, const RenderSetting
 
 PreviewPicture renderOrTake(Console& console, const PreviewRequest& request, ProgressScreen& progress) {
     const PreviewClock::time_point started = PreviewClock::now();
-    const RenderSettings settings = request.pixels.settings();
-    if (request.scene.size() > kPreviewSceneLimit) {
-        return {std::nullopt, {}, "The scene is larger than " + previewLimitText() + ", too large to preview", {}};
+    const PictureSource source(PictureStores::fromEnvironment(request.installedPreviews),
+                               {request.scene, request.includeFolder, request.pixels.settings()});
+    if (!source.refusal().empty()) return {std::nullopt, {}, source.refusal(), {}};
+    if (auto found = source.find()) {
+        const bool cached = found->from == FoundPicture::From::Cache;
+        PreviewPicture taken{std::move(found->picture),
+                             std::string(cached ? "from the cache (" : "installed preview (") +
+                                 secondsText(PreviewClock::now() - started) + ")",
+                             {}, {}};
+        taken.sharperLater = found->scaled;
+        return taken;
     }
-    const bool cached = !namesFolderFiles(request.scene, request.includeFolder);
-    const PreviewCache cache(cached ? previewCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"))
-                                    : std::filesystem::path(),
-                             settings.shownWidth, settings.shownHeight);
-    const std::string key = PreviewCache::keyFor(request.scene, renderIdentity(settings.describe(), std::getenv("PATH")));
-    // In pixels a picture rendered at the terminal's size comes first; the
-    // installed one, made for half-block cells, is drawn larger until then.
-    const bool inPixels = request.pixels.protocol.has_value();
-    const auto fromCache = [&]() -> std::optional<PreviewPicture> {
-        auto kept = cache.load(key);
-        if (!kept) return std::nullopt;
-        return PreviewPicture{std::move(*kept), "from the cache (" + secondsText(PreviewClock::now() - started) + ")",
-                              {}, {}};
-    };
-    if (inPixels) {
-        if (auto kept = fromCache()) return std::move(*kept);
-    }
-    if (cached && !request.installedPreviews.empty()) {
-        const RenderSettings halfBlocks = PreviewPixels{}.settings();
-        const InstalledPreviews installed(request.installedPreviews, halfBlocks.shownWidth, halfBlocks.shownHeight);
-        if (auto shipped = installed.load(request.scene, halfBlocks.describe(), std::getenv("PATH"))) {
-            PreviewPicture taken{inPixels ? scaledSmoothly(*shipped, settings.shownWidth, settings.shownHeight)
-                                          : std::move(*shipped),
-                                 "installed preview (" + secondsText(PreviewClock::now() - started) + ")", {}, {}};
-            taken.sharperLater = inPixels;
-            return taken;
-        }
-    }
-    if (!inPixels) {
-        if (auto kept = fromCache()) return std::move(*kept);
-    }
-    RenderOutcome outcome = render(console, request.scene, settings, request.includeFolder, progress, started);
+    const std::unique_ptr<PictureRender> job = source.render(&ChildToEnd::started);
+    RenderOutcome outcome = watch(console, *job, progress, started);
     if (outcome.kind == RenderOutcome::Kind::Failed && request.place) outcome.message = request.place(outcome.message);
     if (outcome.kind != RenderOutcome::Kind::Picture) return {std::nullopt, {}, outcome.message, {}};
-    cache.store(key, outcome.picture);
     PreviewPicture made{std::move(outcome.picture), "rendered in " + secondsText(PreviewClock::now() - started), {}, {},
                         outcome.unconfined};
-    if (!cache.refusal().empty() && request.cacheRefusalTold && !*request.cacheRefusalTold) {
+    if (!source.cacheRefusal().empty() && request.cacheRefusalTold && !*request.cacheRefusalTold) {
         *request.cacheRefusalTold = true;
-        made.cacheRefusal = cache.refusal();
+        made.cacheRefusal = source.cacheRefusal();
     }
     return made;
 }

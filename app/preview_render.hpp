@@ -33,8 +33,8 @@ struct PreviewRequest {
     bool* cacheRefusalTold = nullptr;
     // How the picture is drawn, and so the size it is rendered at.
     PreviewPixels pixels;
-    // The folder of the installed previews looked in before the cache (in
-    // pixels after the cache at the terminal's size); empty: none.
+    // The folder of the installed previews, looked in after the cache;
+    // empty: none.
     std::string installedPreviews;
 };
 
@@ -49,10 +49,10 @@ struct PreviewPicture {
     bool sharperLater = false;
 };
 
-// A rendered picture is stored in the cache, unless the scene names files of
-// its folder (the picture depends on them, the key does not). A scene over
-// the bound is refused unrendered. Nothing thrown on the way gets out: it
-// is the message.
+// The picture from the picture source (preview/picture_source.hpp): the
+// cache, the installed previews, or POV-Ray's render, stored in the cache.
+// A scene over the bound is refused unrendered. Nothing thrown on the way
+// gets out: it is the message.
 PreviewPicture renderPreview(Console& console, const PreviewRequest& request, ProgressScreen& progress);
 
 // "16 MB": the bound on what a preview reads and renders, as it is told.

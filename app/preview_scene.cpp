@@ -129,16 +129,14 @@ void previewObjectOf(Program& program, int index) {
     const FileText snippet = readDosFile(program, ".\\DEF\\" + snippetName);
     FileText scene;
     scene.problem = header.problem.empty() ? snippet.problem : header.problem;
-    std::string inserted;
-    try {
-        inserted = linesAsInserted(snippet.bytes);
-    } catch (const FatalError& failure) {
-        // A snippet that Enter could not insert (a line too long) is not shown.
-        if (scene.problem.empty()) scene.problem = std::string(errorMessage(failure.number())) + ": DEF\\" + snippetName;
-    }
     // The object framed, or a light, sky or camera shown on a stage: the
     // program's own scene text around the snippet as Enter inserts it.
-    const FramedScene framed = frameSnippet(header.bytes, inserted);
+    const ObjectScene object = objectScene(header.bytes, snippet.bytes);
+    // A snippet that Enter could not insert (a line too long) is not shown.
+    if (object.fault != 0 && scene.problem.empty()) {
+        scene.problem = std::string(errorMessage(object.fault)) + ": DEF\\" + snippetName;
+    }
+    const FramedScene& framed = object.framed;
     scene.bytes = framed.text;
     const std::string snippetPlace = "DEF\\" + printable(snippetName);
     const std::string label = printable(program.catalogue.label(index));

@@ -2,12 +2,11 @@
 #include "app/shipped_previews.hpp"
 
 #include "app/preview.hpp"
-#include "app/preview_pixels.hpp"
 #include "app/program.hpp"
 #include "base/fatal.hpp"
 #include "preview/framing.hpp"
 #include "preview/installed_previews.hpp"
-#include "preview/povray_render.hpp"
+#include "preview/picture_source.hpp"
 #include "preview/preview_cache.hpp"
 #include "preview/scene_files.hpp"
 #include "sysio/channels.hpp"
@@ -65,7 +64,7 @@ ShippedScenes shippedScenes(const std::string& folder, const std::string& povray
         }
     }
     const std::string header = readDos(folder, "NEWPOV.POV").value_or(std::string());
-    const std::string identity = installedRenderIdentity(PreviewPixels{}.settings().describe(), povrayVersion);
+    const std::string identity = installedRenderIdentity(kInstalledSettings.describe(), povrayVersion);
     std::set<std::string> seen;
     for (const std::string& name : names) {
         if (!seen.insert(name).second) continue;
@@ -75,14 +74,12 @@ ShippedScenes shippedScenes(const std::string& folder, const std::string& povray
             out.passedOver.push_back(place + " cannot be read");
             continue;
         }
-        std::string inserted;
-        try {
-            inserted = linesAsInserted(*snippet);
-        } catch (const FatalError& failure) {
-            out.passedOver.push_back(place + ": " + std::string(errorMessage(failure.number())));
+        ObjectScene object = objectScene(header, *snippet);
+        if (object.fault != 0) {
+            out.passedOver.push_back(place + ": " + std::string(errorMessage(object.fault)));
             continue;
         }
-        std::string scene = frameSnippet(header, inserted).text;
+        std::string scene = std::move(object.framed.text);
         if (namesFolderFiles(scene, folder)) {
             out.passedOver.push_back(place + " names files of the library");
             continue;

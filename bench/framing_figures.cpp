@@ -8,7 +8,7 @@
 #include "picture/difference.hpp"
 #include "picture/ppm.hpp"
 #include "preview/framing.hpp"
-#include "preview/povray_render.hpp"
+#include "preview/picture_source.hpp"
 #include "sysio/scene_insert.hpp"
 
 #include <algorithm>
@@ -65,7 +65,7 @@ struct Job {
 void renderAll(std::vector<Job>& jobs, const std::string& includeFolder, int parallel) {
     struct Running {
         std::size_t job;
-        std::unique_ptr<PovrayRender> render;
+        std::unique_ptr<PictureRender> render;
     };
     std::deque<std::size_t> waiting;
     for (std::size_t i = 0; i < jobs.size(); ++i) waiting.push_back(i);
@@ -74,14 +74,17 @@ void renderAll(std::vector<Job>& jobs, const std::string& includeFolder, int par
         while (!waiting.empty() && static_cast<int>(running.size()) < parallel) {
             const std::size_t i = waiting.front();
             waiting.pop_front();
-            running.push_back({i, std::make_unique<PovrayRender>(jobs[i].scene, RenderSettings{}, includeFolder)});
+            running.push_back({i, PictureSource({}, {jobs[i].scene, includeFolder, RenderSettings{}}).render()});
         }
         std::vector<pollfd> fds;
-        for (const Running& r : running) fds.push_back({r.render->outputDescriptor(), POLLIN, 0});
-        ::poll(fds.data(), fds.size(), 100);
+        int waitMs = 100;
+        for (const Running& r : running) {
+            fds.push_back({r.render->descriptor(), POLLIN, 0});
+            waitMs = std::min(waitMs, r.render->waitMs());
+        }
+        ::poll(fds.data(), fds.size(), waitMs);
         for (auto it = running.begin(); it != running.end();) {
-            it->render->readOutput();
-            if (!it->render->done()) {
+            if (!it->render->step()) {
                 ++it;
                 continue;
             }
@@ -148,7 +151,7 @@ int run(int argc, char** argv) {
 
     // Job 0 is the snippet that draws nothing; then each snippet, and for an
     // object its frame alone.
-    std::vector<Job> jobs{{frameSnippet(header, "").text, {}, {}}};
+    std::vector<Job> jobs{{objectScene(header, "").framed.text, {}, {}}};
     struct Entry {
         fs::path file;
         SnippetKind kind;
@@ -157,13 +160,13 @@ int run(int argc, char** argv) {
     };
     std::vector<Entry> entries;
     for (const fs::path& file : snippets) {
-        const std::string snippet = linesAsInserted(readBytes(file));
-        const SnippetKind kind = snippetTraits(snippet).kind;
+        const std::string bytes = readBytes(file);
+        const SnippetKind kind = snippetTraits(linesAsInserted(bytes)).kind;
         Entry entry{file, kind, jobs.size()};
-        jobs.push_back({frameSnippet(header, snippet).text, {}, {}});
+        jobs.push_back({objectScene(header, bytes).framed.text, {}, {}});
         if (kind == SnippetKind::Object) {
             entry.frame = jobs.size();
-            jobs.push_back({frameSnippet(header, snippet, true).text, {}, {}});
+            jobs.push_back({objectScene(header, bytes, true).framed.text, {}, {}});
         }
         entries.push_back(entry);
     }

@@ -468,7 +468,7 @@ void addPreviewFigures(const Settings& settings, std::vector<Figure>& figures) {
     const auto edited = [&](int rep) {
         const std::string snippet = sphere + "// edited " + std::to_string(rep) + "\r\n";
         std::ofstream(folder.file("DEF/SPHERE.DEF"), std::ios::binary | std::ios::trunc) << snippet;
-        return frameSnippet(header, linesAsInserted(snippet)).text;
+        return objectScene(header, snippet).framed.text;
     };
     renderAlone(folder, edited(-1));  // warms the page cache for both
     const auto session = startPreview(settings, folder);
@@ -535,7 +535,7 @@ void addShippedPreviewFigure(const Settings& settings, std::vector<Figure>& figu
     const BenchFolder folder;
     makeLibraryFolder(folder, settings.library);
     const std::string sphere =
-        frameSnippet(readBytes(folder.file("NEWPOV.POV")), linesAsInserted(readBytes(folder.file("DEF/SPHERE.DEF")))).text;
+        objectScene(readBytes(folder.file("NEWPOV.POV")), readBytes(folder.file("DEF/SPHERE.DEF"))).framed.text;
     const double alone = renderAlone(folder, sphere);
     const auto session = startPreview(settings, folder);
     std::vector<double> firstMs;

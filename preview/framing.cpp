@@ -3,6 +3,9 @@
 #include "preview/framing.hpp"
 #include "preview/framing_text.hpp"
 
+#include "base/fatal.hpp"
+#include "sysio/scene_insert.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -368,6 +371,19 @@ FramedScene frameSnippet(std::string_view header, std::string_view snippet, bool
     } else if (!traits.placesCamera) {
         scene.text += "camera { Halvorin_Frame_Camera }\n";
     }
+    return scene;
+}
+
+ObjectScene objectScene(std::string_view header, std::string_view snippetFile, bool withoutObject) {
+    ObjectScene scene;
+    std::string inserted;
+    try {
+        inserted = linesAsInserted(snippetFile);
+    } catch (const FatalError& failure) {
+        scene.fault = failure.number();
+        return scene;
+    }
+    scene.framed = frameSnippet(header, inserted, withoutObject);
     return scene;
 }
 

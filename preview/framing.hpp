@@ -58,6 +58,15 @@ struct FramedScene {
 // the framing figures measure the object against.
 FramedScene frameSnippet(std::string_view header, std::string_view snippet, bool withoutObject = false);
 
+// The F2 scene of a snippet file: the header, the snippet exactly as Enter
+// inserts it, and the framing. When Enter could not insert it (a line too
+// long), fault is the insert's error number and the scene is empty.
+struct ObjectScene {
+    FramedScene framed;
+    int fault = 0;
+};
+ObjectScene objectScene(std::string_view header, std::string_view snippetFile, bool withoutObject = false);
+
 // POV-Ray's problem line with "File '<sceneFile>' line N" told as the place
 // the user wrote: "line 3 of DEF\SPHERE.DEF", "line 12 of NEWPOV.POV", or
 // "after the last line of DEF\SPHERE.DEF" for a problem POV-Ray meets in the

@@ -4,7 +4,11 @@
 
 #include "preview/preview_cache.hpp"
 #include "preview/scene_files.hpp"
+#include "sysio/temporary_file.hpp"
 #include "sysio/whole_regular_file.hpp"
+
+#include <cerrno>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <map>
@@ -59,6 +63,16 @@ bool fileCarriesVersion(const std::filesystem::path& file, std::string_view vers
         }
     }
     return false;
+}
+
+bool writeInstalledPreview(const std::filesystem::path& folder, const std::string& key, const Image& picture) {
+    const std::string bytes = encodeCacheEntry(picture);
+    const std::filesystem::path entry = folder / (key + std::string(kPreviewEntrySuffix));
+    const auto failure = replaceFile(entry.string(), [&bytes](int fd) -> Errno {
+        if (::fchmod(fd, 0644) != 0) return errno;
+        return writeAll(fd, bytes.data(), bytes.size());
+    });
+    return !failure;
 }
 
 InstalledPreviews::InstalledPreviews(std::filesystem::path folder, int width, int height)

@@ -33,6 +33,11 @@ std::string installedRenderIdentity(std::string_view settingsDescribed, std::str
 // carries the version it prints. Reads at most 64 MB.
 bool fileCarriesVersion(const std::filesystem::path& file, std::string_view version);
 
+// Writes the picture as the installed preview of that key in `folder`,
+// readable by everyone; false when it cannot be written. For the build's
+// prerender, whose previews are installed read-only.
+bool writeInstalledPreview(const std::filesystem::path& folder, const std::string& key, const Image& picture);
+
 class InstalledPreviews {
 public:
     // The previews in `folder` (empty: none), of width x height pictures.

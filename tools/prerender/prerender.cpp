@@ -1,25 +1,27 @@
 // halvorin_prerender LIBRARY FOLDER JOBS: renders the F2 preview of every
-// object of the library with the POV-Ray on PATH, JOBS at once, into FOLDER
+// object of the library with the POV-Ray on PATH, JOBS at once (threads of
+// this process, each with its own render), into FOLDER
 // (made afresh), for installing beside the program. The version of that
 // POV-Ray goes into FOLDER/POVRAY-VERSION, written last: a folder without it
 // holds no previews the program uses.
-#include "app/preview_pixels.hpp"
 #include "app/shipped_previews.hpp"
 #include "base/child_process.hpp"
 #include "base/posix_file.hpp"
 #include "preview/installed_previews.hpp"
-#include "preview/povray_render.hpp"
-#include "preview/preview_cache.hpp"
+#include "preview/picture_source.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -58,39 +60,61 @@ std::string askVersion() {
     return povrayVersionIn(output);
 }
 
-RenderOutcome renderOne(const std::string& scene, const std::string& library) {
-    PovrayRender job(scene, PreviewPixels{}.settings(), library);
-    while (!job.done()) {
-        job.readOutput();
-        if (job.takeWholePicture() || job.done()) break;
-        job.waitForOutput(job.allPixelsRendered() ? 2 : 100);
-    }
-    return job.outcome();
-}
+// Renders scenes next, next + 1, ... as the workers take them, each worker
+// a thread with a render of its own; the number that failed. A render's
+// start and end (its POV-Ray started, its folder made and removed, its
+// entry in the signals' cleanup table) are taken one at a time.
+class Renders {
+public:
+    Renders(const ShippedScenes& shipped, std::string library, fs::path folder)
+        : shipped_(shipped), library_(std::move(library)), folder_(std::move(folder)) {}
 
-// One worker's share: scenes first, first + jobs, ...; the number that failed.
-int renderShare(const ShippedScenes& shipped, std::size_t first, std::size_t jobs, const std::string& library,
-                const fs::path& folder) {
-    int failed = 0;
-    for (std::size_t i = first; i < shipped.scenes.size(); i += jobs) {
-        const ShippedScene& one = shipped.scenes[i];
-        const RenderOutcome outcome = renderOne(one.scene, library);
-        if (outcome.kind != RenderOutcome::Kind::Picture) {
-            std::fprintf(stderr, "halvorin_prerender: no preview of DEF\\%s: %s\n", one.snippet.c_str(),
-                         outcome.message.c_str());
-            ++failed;
-            continue;
-        }
-        const std::string bytes = encodeCacheEntry(outcome.picture);
-        std::ofstream out(folder / (one.key + std::string(kPreviewEntrySuffix)), std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "halvorin_prerender: cannot write the preview of DEF\\%s\n", one.snippet.c_str());
-            ++failed;
+    void work() {
+        for (std::size_t i = next_++; i < shipped_.scenes.size(); i = next_++) {
+            const ShippedScene& one = shipped_.scenes[i];
+            const PictureSource source({}, {one.scene, library_, kInstalledSettings});
+            std::unique_ptr<PictureRender> job;
+            {
+                const std::lock_guard<std::mutex> held(startsAndEnds_);
+                job = source.render();
+            }
+            const RenderOutcome outcome = job->toEnd();
+            {
+                const std::lock_guard<std::mutex> held(startsAndEnds_);
+                job.reset();
+            }
+            if (outcome.kind != RenderOutcome::Kind::Picture) {
+                tell("no preview of DEF\\" + one.snippet + ": " + outcome.message);
+                continue;
+            }
+            bool written = false;
+            {
+                const std::lock_guard<std::mutex> held(startsAndEnds_);  // its temporary file is in the table too
+                written = writeInstalledPreview(folder_, one.key, outcome.picture);
+            }
+            if (!written) {
+                tell("cannot write the preview of DEF\\" + one.snippet);
+            }
         }
     }
-    return failed;
-}
+
+    int failed() const { return failed_; }
+
+private:
+    void tell(const std::string& problem) {
+        const std::lock_guard<std::mutex> held(told_);
+        std::fprintf(stderr, "halvorin_prerender: %s\n", problem.c_str());
+        ++failed_;
+    }
+
+    const ShippedScenes& shipped_;
+    const std::string library_;
+    const fs::path folder_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex startsAndEnds_;
+    std::mutex told_;
+    int failed_ = 0;
+};
 
 }  // namespace
 
@@ -118,20 +142,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fflush(stdout);
-    std::vector<pid_t> workers;
-    for (std::size_t w = 0; w < jobs; ++w) {
-        const pid_t pid = ::fork();
-        if (pid == 0) ::_exit(renderShare(shipped, w, jobs, library, folder) == 0 ? 0 : 1);
-        if (pid > 0) workers.push_back(pid);
-    }
-    bool failed = workers.size() != jobs;
-    for (const pid_t pid : workers) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
-    }
-    if (failed) return 1;
+    Renders renders(shipped, library, folder);
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < jobs; ++w) workers.emplace_back([&renders] { renders.work(); });
+    for (std::thread& worker : workers) worker.join();
+    if (renders.failed() != 0) return 1;
     std::ofstream(folder / kPovrayVersionFile) << version << "\n";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("halvorin_prerender: %zu previews by POV-Ray %s in %.1f s, %zu at once\n", shipped.scenes.size(),
