@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""Usage: claims_test.py [--library DIR] [--jobs N] [--keep DIR]
+
+Checks that what a snippet's opening comment promises, the code and the
+picture hold. The promise is the comment's first sentence, after the
+label ("Snowman: three balls of snow, coal eyes and a black hat."):
+
+- A part it names (one of PARTS: eyes, a hat, a flame, pips ...) must be
+  marked in the code: a line holding that object ends with a comment that
+  names the part ("// eyes"), or a #declare names it (Snowman_Hat).
+- A colour it gives a part ("black pips", "coal eyes") must be the colour
+  of that part's own pigment in the code: a hole has none.
+- A count it gives ("two arms", "double rainbow", "three balls") must be
+  met: at least that many of the keyword the thing is made of (a rainbow
+  {}, a sphere {}) or of the marked parts, unless a loop makes them.
+- A colour it gives the whole ("a white candle", "green hills") must show
+  in the picture: among the pixels the snippet changes against the header
+  and footer alone, at least PICTURE_SHARE must be of that colour.
+"""
+
+import argparse
+import colorsys
+import concurrent.futures
+import os
+import re
+import sys
+import tempfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import render_test as rt  # noqa: E402
+import variety_test as vt  # noqa: E402
+
+PICTURE_SHARE = 0.04
+
+# Parts of a thing that a comment may promise and the code must mark.
+PARTS = {"eye", "nose", "mouth", "hat", "scarf", "button", "pip", "flame", "wick", "handle",
+         "shade", "bulb", "roof", "door", "chimney", "petal", "stem", "leaf", "trunk", "branch",
+         "arm", "leg", "wheel", "spout", "lid", "wing", "tail", "sail", "mast", "rung", "strand"}
+# What a snippet is made from, not what the scene shows.
+NOT_IN_SCENE = {"picture", "image", "file", "photo"}
+COUNTS = {"one": 1, "single": 1, "two": 2, "double": 2, "pair": 2, "twin": 2, "both": 2,
+          "three": 3, "triple": 3, "four": 4, "five": 5, "six": 6, "seven": 7, "eight": 8,
+          "nine": 9, "ten": 10, "eleven": 11, "twelve": 12, "dozen": 12}
+# What a counted thing is made of, when it is not a marked part.
+MADE_OF = {"ball": ("sphere",), "rainbow": ("rainbow",), "ring": ("torus",),
+           "box": ("box",), "block": ("box",), "cube": ("box",), "light": ("light_source",),
+           "cone": ("cone",), "cylinder": ("cylinder",), "lamp": ("light_source",),
+           "spot": ("light_source",), "torus": ("torus",), "disc": ("disc",)}
+COLOUR_WORDS = {"red": "red", "orange": "orange", "yellow": "yellow", "green": "green",
+                "blue": "blue", "purple": "purple", "violet": "purple", "pink": "pink",
+                "brown": "brown", "black": "black", "coal": "black", "white": "white",
+                "snow": "white", "grey": "grey", "gray": "grey"}
+HUES = {"red": (-20, 20), "orange": (15, 50), "yellow": (40, 75), "green": (70, 170),
+        "blue": (165, 265), "purple": (255, 330), "pink": (290, 360)}
+
+
+def stem_of(word: str) -> str:
+    word = word.lower()
+    if word in PARTS or word in MADE_OF:
+        return word
+    for cut in ("es", "s"):
+        if word.endswith(cut) and word[:-len(cut)] in PARTS | set(MADE_OF):
+            return word[:-len(cut)]
+    return "leaf" if word == "leaves" else word
+
+
+def colour_names(r: float, g: float, b: float) -> set[str]:
+    """The colour words that fit an rgb colour (0 to 1 each)."""
+    h, s, v = colorsys.rgb_to_hsv(max(0.0, min(r, 1.0)), max(0.0, min(g, 1.0)), max(0.0, min(b, 1.0)))
+    names = set()
+    if v < 0.35:
+        names.add("black")
+    if s < 0.25 and v > 0.55:
+        names.add("white")
+    if s < 0.3 and 0.15 < v < 0.92:
+        names.add("grey")
+    if s >= 0.2 and v >= 0.15:
+        hue = h * 360
+        for name, (lo, hi) in HUES.items():
+            if lo <= hue <= hi or lo <= hue - 360 <= hi:
+                names.add(name)
+        if 10 <= hue <= 50 and v < 0.7:
+            names.add("brown")
+    if (h * 360 >= 290 or h * 360 <= 25) and 0.08 <= s < 0.6 and v > 0.55:
+        names.add("pink")
+    return names
+
+
+def stock_colour_values() -> dict[str, tuple[float, float, float]]:
+    values = {}
+    try:
+        text = vt.STOCK_COLOURS.read_text(errors="replace")
+    except OSError:
+        return values
+    for name, body in re.findall(r"#declare\s+(\w+)\s*=\s*(?:color\s+)?rgbf?\s*<([^>]*)>", text):
+        parts = [float(p) for p in re.findall(r"[-+]?\d*\.?\d+", body)][:3]
+        if len(parts) == 3:
+            values[name] = tuple(parts)
+    return values
+
+
+STOCK_VALUES = stock_colour_values()
+RGB = re.compile(r"\brgb[ft]{0,2}\s*(<[^>]*>|[-+]?\d*\.?\d+)")
+
+
+def code_colours(code: str) -> list[set[str]] | None:
+    """The colour words of every colour written in the code; None when a
+    colour comes from elsewhere (a stock texture), which cannot be told."""
+    found = []
+    for m in RGB.finditer(code):
+        nums = [float(p) for p in re.findall(r"[-+]?\d*\.?\d+(?:[eE][-+]?\d+)?", m.group(1))]
+        if len(nums) == 1:
+            nums = nums * 3
+        if len(nums) >= 3:
+            found.append(colour_names(*nums[:3]))
+    for word in re.findall(r"\b[A-Z]\w*\b", code):
+        if word in STOCK_VALUES:
+            found.append(colour_names(*STOCK_VALUES[word]))
+    return found
+
+
+def description(text: str) -> str:
+    """The first sentence of the opening comment, without its label."""
+    lines = []
+    for line in text.splitlines():
+        if not line.startswith("//"):
+            break
+        lines.append(line[2:].strip())
+    # Names in the code (Col_Glass_Green, T_Stone12) are no promise.
+    joined = re.sub(r"\S*(?:_|\d)\S*", "", " ".join(lines))
+    joined = joined.split(":", 1)[1] if ":" in joined.split(".")[0] else joined
+    return re.split(r"(?<=[a-z)])\.(?:\s|$)", joined, maxsplit=1)[0]
+
+
+def marked_parts(text: str) -> dict[str, list[str]]:
+    """Each part word and the code of the objects marked with it: a line
+    ending in a comment that names it (with the braces that line opens),
+    or the value of a #declare whose name holds it."""
+    marked: dict[str, list[str]] = {}
+    lines = text.splitlines()
+    body_start = next((i for i, l in enumerate(lines) if not l.startswith("//")), len(lines))
+    rest = "\n".join(lines[body_start:])
+    for number, line in enumerate(lines[body_start:]):
+        if "//" not in line:
+            continue
+        code, note = line.split("//", 1)
+        if not code.strip():
+            continue
+        # The object the line starts, up to its closing brace.
+        offset = sum(len(l) + 1 for l in lines[body_start:body_start + number])
+        whole = code
+        brace = rest.find("{", offset)
+        if 0 <= brace < offset + len(code):
+            inside = rt.braced(rest, brace)
+            if inside is not None:
+                whole = rest[offset:brace + len(inside) + 2]
+        for word in re.findall(r"[A-Za-z]+", note):
+            marked.setdefault(stem_of(word), []).append(rt.strip_comments(whole))
+    code = rt.strip_comments(rest)
+    for m in re.finditer(r"#\s*declare\s+(\w+)\s*=", code):
+        for word in re.findall(r"[A-Z][a-z]+|[a-z]+", m.group(1)):
+            inside = rt.braced(code, code.find("{", m.end()))
+            if inside is not None:
+                marked.setdefault(stem_of(word), []).append(inside)
+    return marked
+
+
+def claims(sentence: str) -> list[tuple[str | None, int | None, str]]:
+    """(colour, count, noun) of every noun the sentence gives a colour or
+    a count, and of every part it names."""
+    words = re.findall(r"[A-Za-z]+", sentence)
+    found = []
+    for i, word in enumerate(words):
+        noun = stem_of(word)
+        colour = count = None
+        for before in words[max(0, i - 3):i]:
+            lower = before.lower()
+            if lower in COLOUR_WORDS:
+                colour = COLOUR_WORDS[lower]
+            if lower in COUNTS:
+                count = COUNTS[lower]
+        if word.lower() in COLOUR_WORDS or word.lower() in COUNTS or noun in NOT_IN_SCENE:
+            continue
+        if noun in PARTS or (colour or count) and (noun in MADE_OF or i + 1 == len(words)
+                                                   or words[i + 1].lower() in ("with", "and", "of", "that", "on", "in")):
+            if noun in PARTS or noun in MADE_OF or colour:
+                found.append((colour, count, noun))
+    return found
+
+
+def check_text(name: str, text: str) -> tuple[list[str], list[str]]:
+    """What the code fails of the comment's promise, and the colours the
+    picture must show for the whole."""
+    problems, whole = [], []
+    sentence = description(text)
+    code = rt.strip_comments(text)
+    marked = marked_parts(text)
+    looped = re.search(r"#\s*(for|while)\b", code) is not None
+    for colour, count, noun in claims(sentence):
+        said = " ".join(w for w in (str(count) if count else "", colour or "", noun) if w)
+        if noun in PARTS:
+            objects = marked.get(noun, [])
+            if not objects:
+                problems.append(f"{name}: its comment promises {said!r}, but no object"
+                                f" of the code is marked as {noun} (end its line with // {noun})")
+                continue
+            if colour:
+                colours = [code_colours(o) for o in objects]
+                told = [c for cs in colours for c in cs]
+                if not told or not any(colour in c for c in told):
+                    problems.append(f"{name}: its comment promises {colour} {noun}s, but the"
+                                    f" {noun} objects have no {colour} pigment of their own")
+            if count and not looped:
+                made = sum(max(1, sum(len(re.findall(r"\b" + k + r"\s*\{", o))
+                                      for k in ("sphere", "box", "cylinder", "cone", "torus",
+                                                "object", "union", "superellipsoid", "disc")))
+                           for o in objects)
+                if made < count:
+                    problems.append(f"{name}: its comment promises {count} {noun}s, the code"
+                                    f" marks {made}")
+            continue
+        if count and noun in MADE_OF and not looped:
+            made = sum(len(re.findall(r"\b" + k + r"\s*\{", code)) for k in MADE_OF[noun])
+            if made < count:
+                problems.append(f"{name}: its comment promises {count} {noun}s ({said!r}), the"
+                                f" code makes {made}")
+        if colour:
+            whole.append(colour)
+    return problems, whole
+
+
+def picture_colours(picture: bytes, baseline: bytes) -> dict[str, float]:
+    """The share of the changed pixels that fits each colour word."""
+    changed = [i for i in range(0, len(picture), 3) if picture[i:i + 3] != baseline[i:i + 3]]
+    if not changed:
+        return {}
+    counts: dict[str, int] = {}
+    for i in changed:
+        for colour in colour_names(picture[i] / 255, picture[i + 1] / 255, picture[i + 2] / 255):
+            counts[colour] = counts.get(colour, 0) + 1
+    return {colour: n / len(changed) for colour, n in counts.items()}
+
+
+def check_library(library: Path, work: Path, cats: list, jobs: int) -> list[str]:
+    problems = []
+    wanted = {}
+    for name in rt.all_names(cats):
+        found, whole = check_text(name, rt.snippet_text(library, name))
+        problems += found
+        if whole:
+            wanted[name] = whole
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        baseline = rt.render(library, work, "(header and footer only)", [])
+        # A sky is seen as the header's camera sees it at 16:9.
+        wide = rt.render(library, work, "(header and footer only at 16:9)", [], b"", rt.WIDE_OPTIONS)
+        skies = {n for n in wanted if rt.is_sky(rt.snippet_text(library, n))}
+        renders = dict(zip(wanted, pool.map(
+            lambda n: rt.render(library, work, n, [n], b"",
+                                rt.WIDE_OPTIONS if n in skies else rt.RENDER_OPTIONS), wanted)))
+    if baseline.picture is None:
+        return problems + ["header and footer alone give no picture"]
+    for name, colours in wanted.items():
+        picture = renders[name].picture
+        against = (wide if name in skies else baseline).picture
+        if picture is None or against is None or len(picture) != len(against):
+            problems.append(f"{name}: no picture to look for its colours in")
+            continue
+        shares = picture_colours(picture, against)
+        for colour in dict.fromkeys(colours):
+            if shares.get(colour, 0) < PICTURE_SHARE:
+                problems.append(f"{name}: its comment promises {colour}, but only"
+                                f" {100 * shares.get(colour, 0):.1f}% of what it changes in the"
+                                f" picture is {colour} (want {100 * PICTURE_SHARE:.0f}%)")
+    return problems
+
+
+def main() -> int:
+    here = Path(__file__).resolve().parent
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--library", type=Path, default=here.parent.parent / "library")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--keep", type=Path, help="leave the scenes and pictures in this folder")
+    args = parser.parse_args()
+    library = args.library.resolve()
+    cats, problems = rt.read_pages(library)
+    if not problems:
+        if args.keep:
+            args.keep.mkdir(parents=True, exist_ok=True)
+            problems = check_library(library, args.keep.resolve(), cats, args.jobs)
+        else:
+            with tempfile.TemporaryDirectory(prefix="halvorin-claims-") as work:
+                problems = check_library(library, Path(work), cats, args.jobs)
+    for problem in problems:
+        print(f"FAIL {problem}")
+    if problems:
+        return 1
+    print(f"library {library}: every comment's parts, colours and counts are in the code"
+          " and the picture")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
