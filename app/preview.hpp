@@ -1,7 +1,8 @@
 // Previews in the terminal: the highlighted object or the scene so far
-// rendered by POV-Ray and drawn in half-block cells over the catalogue,
-// which comes back cell for cell on a key. Nothing here ends the run or
-// touches TEMP.POV.
+// rendered by POV-Ray and drawn over the catalogue, in the terminal's own
+// pixels (sixel, kitty) where it shows them and in half-block cells
+// elsewhere; the catalogue comes back cell for cell on a key. Nothing here
+// ends the run or touches TEMP.POV.
 #pragma once
 
 #include <string>
@@ -10,7 +11,8 @@ namespace halvorin {
 
 struct Program;
 
-// F2: the header, the object's snippet and the footer, as a scene of its own.
+// F2: the header, the object's snippet as Enter inserts it and the
+// program's own framing around it (not the footer), as a scene of its own.
 void previewObject(Program& program, int index);
 // F5: a copy of TEMP.POV with the footer.
 void previewScene(Program& program);

@@ -33,22 +33,15 @@ private:
     Console* console_;
 };
 
-// Rows 1 to 24 blanked first: a picture fitted into the largest size
-// leaves cells of the screen beside or below it.
-std::string blankedWindow() {
-    std::string bytes = "\x1b[0m";
-    for (int row = 1; row <= TextScreen::kWindowRows; ++row) bytes += "\x1b[" + std::to_string(row) + ";1H\x1b[2K";
-    return bytes + "\x1b[1;1H";
-}
-
 void showPicture(Console& console, const Image& picture, const std::string& caption, const PreviewPixels& pixels) {
     if (pixels.protocol) {
         console.showOverlay(
-            {.picture = blankedWindow() + encodePixels(picture, *pixels.protocol, pixels.cellWidth, pixels.cellHeight),
+            {.picture = encodePixels(picture, *pixels.protocol, pixels.cellWidth, pixels.cellHeight),
              .pictureRows = TextScreen::kWindowRows,
              .bottomRow = statusRow(caption, kCaptionColours),
              .pixelGraphic = true,
-             .removal = std::string(pixelRemoval(*pixels.protocol))});
+             .removal = std::string(pixelRemoval(*pixels.protocol)),
+             .eraseFirst = true});
         return;
     }
     console.showOverlay({encodeHalfBlocks(picture, 1, pixels.cellColours()), TextScreen::kWindowRows,

@@ -31,6 +31,7 @@ void OverlayLayer::send(TerminalWriter& writer) const {
     if (overlay_->pictureRows <= 0) {
     } else if (overlay_->pixelGraphic) {
         if (!overlay_->removal.empty()) writer.drawPast(overlay_->removal, 1, overlay_->pictureRows);
+        if (overlay_->eraseFirst) writer.eraseRows(1, overlay_->pictureRows);
         writer.drawPixelsPast(overlay_->picture, 1, overlay_->pictureRows);
     } else {
         writer.drawPast(overlay_->picture, 1, overlay_->pictureRows);

@@ -31,6 +31,9 @@ struct ScreenOverlay {
     bool notice = false;
     bool pixelGraphic = false;
     std::string removal{};
+    // Rows 1 to pictureRows erased before the picture: a picture smaller
+    // than them leaves cells beside or below it.
+    bool eraseFirst = false;
 };
 
 // The overlay that lies over the cells now, if any.

@@ -230,6 +230,12 @@ void TerminalWriter::drawPast(std::string_view bytes, int first, int last) {
     forgetRows(first, last);
 }
 
+void TerminalWriter::eraseRows(int first, int last) {
+    out_ += kCsi + "0m";
+    for (int row = first; row <= last; ++row) out_ += kCsi + std::to_string(row) + ";1H" + kCsi + "2K";
+    forgetRows(first, last);
+}
+
 void TerminalWriter::drawPixelsPast(std::string_view bytes, int first, int last) {
     if (!wholeRegion_) {
         // The whole terminal as the region; this homes the cursor too.

@@ -43,6 +43,10 @@ public:
     // Bytes drawn past the writer over rows first to last (a picture): sent
     // as they are, and those rows are forgotten as above.
     void drawPast(std::string_view bytes, int first, int last);
+    // Rows first to last erased in the terminal's default colours (a
+    // picture in pixels leaves what it does not cover as the terminal
+    // erases it); they are forgotten as above.
+    void eraseRows(int first, int last);
     // A picture in pixels placed at column 1 of row first, drawn with the
     // whole terminal as the scroll region: a terminal moves the cursor to
     // the row below a picture, which must not scroll the window when the

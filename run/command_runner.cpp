@@ -1,6 +1,7 @@
-// The command runner on POSIX: posix_spawn of the interpreter as a job of
-// its own, the terminal handed over with the user's modes and signals, and
-// taken back after.
+// The command runner on POSIX: the interpreter started by the one child
+// starter (vfork and exec, base/child_process) as a job of its own, the
+// terminal handed over with the user's modes and signals, and taken back
+// after.
 #include "run/command_runner.hpp"
 
 #include "base/child_process.hpp"

@@ -293,6 +293,32 @@ TEST(TerminalWriter, SendsAgainOnlyTheRowsDrawnPastIt) {
     EXPECT_NE(repaint.find("Press Escape"), std::string::npos);
 }
 
+// Rows erased for a picture in pixels: in the terminal's default colours,
+// each from its first column, then drawn again from the cells afterwards.
+TEST(TerminalWriter, ErasedRowsAreSentAgainFromTheCells) {
+    TerminalWriter writer;
+    TextScreen screen;
+    ShownTerminal shown;
+    writer.start(25, 80);
+    screen.clearScreen();
+    screen.setColor(5, 0);
+    screen.locate(2, 1);
+    screen.printText("Sphere");
+    writer.draw(screen, screen.takeDamage());
+    shown.feed(writer.take());
+    writer.eraseRows(1, 24);
+    std::string expected = "\x1b[0m";
+    for (int row = 1; row <= 24; ++row) expected += "\x1b[" + std::to_string(row) + ";1H\x1b[2K";
+    EXPECT_EQ(writer.take(), expected);
+    shown.scribble(1, 24);
+    screen.markAllDrawn();
+    writer.draw(screen, screen.takeDamage());
+    const std::string again = writer.take();
+    shown.feed(again);
+    EXPECT_NE(again.find("Sphere"), std::string::npos);
+    EXPECT_EQ(shown.differenceFrom(screen), "");
+}
+
 TEST(TerminalWriter, MapsPcColoursOntoAnsi) {
     EXPECT_EQ(sgrFor(0x01), "0;34;40");  // blue
     EXPECT_EQ(sgrFor(0x04), "0;31;40");  // red
