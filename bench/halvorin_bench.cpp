@@ -12,11 +12,13 @@
 #include "picture/half_blocks.hpp"
 #include "preview/framing.hpp"
 #include "preview/povray_render.hpp"
+#include "preview/installed_previews.hpp"
 #include "preview/preview_cache.hpp"
 #include "preview/scene_files.hpp"
 #include "sysio/scene_insert.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -147,6 +149,9 @@ double catalogueBaseline() {
 
 struct InteractiveSamples {
     std::vector<double> trueMs, startMs, catalogueBytes, arrowBytes, escapeMs;
+    // write calls from the key at the introduction to the catalogue screen
+    // (the copy of the header into TEMP.POV included), and for one arrow key
+    std::vector<double> catalogueWrites, arrowWrites;
     // --preview: the terminal answers the question about pictures as xterm
     // -ti vt340 does, or not at all.
     std::vector<double> answeredPreviewMs, silentPreviewMs;
@@ -174,13 +179,18 @@ void sampleInteractive(const Settings& settings, InteractiveSamples& s) {
     const auto session = startHalvorin(settings, folder);
     const Clock::time_point shown = waitForIntroduction(*session);
     s.startMs.push_back(millisBetween(session->started(), shown));
+    session->waitQuiet(Millis(50), Millis(2000));
+    const long long writesBefore = writeCalls(session->pid());
     const std::string burst = passIntroduction(*session);
+    s.catalogueWrites.push_back(static_cast<double>(writeCalls(session->pid()) - writesBefore));
     s.catalogueBytes.push_back(static_cast<double>(afterLastClear(burst).size()));
     for (int press = 0; press < 3; ++press) {
         const std::size_t mark = session->output().size();
+        const long long writes = writeCalls(session->pid());
         session->send("\x1b[B");
         session->waitQuiet(Millis(100), Millis(2000));
         s.arrowBytes.push_back(static_cast<double>(session->output().size() - mark));
+        s.arrowWrites.push_back(static_cast<double>(writeCalls(session->pid()) - writes));
     }
     const Clock::time_point pressed = Clock::now();
     session->send("\x1b");
@@ -201,6 +211,15 @@ void addInteractiveFigures(const Settings& settings, std::vector<Figure>& figure
     figures.push_back({"bytes for the catalogue screen (60 labels)", format("%.0f B", screen),
                        format("%.0f B", screenBase), format("%.2f", screen / screenBase), "<= 1.3x",
                        screen / screenBase <= 1.3});
+
+    // One write for the screen before the program waits; the header's copy
+    // into TEMP.POV adds its own.
+    const double screenWrites = median(s.catalogueWrites);
+    figures.push_back({"write calls for the catalogue screen", format("%.0f", screenWrites), "1 + the header's",
+                       "-", "<= 4", screenWrites <= 4});
+    const double arrowWrites = median(s.arrowWrites);
+    figures.push_back({"write calls for one arrow key", format("%.0f", arrowWrites), "1", format("%.2f", arrowWrites),
+                       "1", arrowWrites <= 1});
 
     const double escape = median(s.escapeMs);
     figures.push_back({"Escape to the save prompt on screen", format("%.1f ms", escape),
@@ -648,6 +667,104 @@ void addPreviewIdleFigure(const Settings& settings, std::vector<Figure>& figures
                        used <= 10});
 }
 
+// ---- colours ----
+
+// The picture blurred as the eye blurs half-block pixels: a 3x3 binomial
+// filter, the edges weighted by what lies inside. Channels in a row.
+std::vector<double> eyeBlur(const Image& image) {
+    constexpr int kWeights[3] = {1, 2, 1};
+    std::vector<double> out;
+    out.reserve(image.pixels.size() * 3);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            double sum[3] = {0, 0, 0};
+            double weights = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (x + dx < 0 || y + dy < 0 || x + dx >= image.width || y + dy >= image.height) continue;
+                    const Rgb p = image.at(x + dx, y + dy);
+                    const double w = kWeights[dx + 1] * kWeights[dy + 1];
+                    sum[0] += w * p.r;
+                    sum[1] += w * p.g;
+                    sum[2] += w * p.b;
+                    weights += w;
+                }
+            }
+            for (const double channel : sum) out.push_back(channel / weights);
+        }
+    }
+    return out;
+}
+
+std::vector<double> channels(const Image& image) {
+    std::vector<double> out;
+    for (const Rgb& p : image.pixels) out.insert(out.end(), {double(p.r), double(p.g), double(p.b)});
+    return out;
+}
+
+double psnr(const std::vector<double>& a, const std::vector<double>& b) {
+    double squares = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) squares += (a[i] - b[i]) * (a[i] - b[i]);
+    const double mse = std::max(squares / static_cast<double>(a.size()), 1e-9);
+    return 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The colours a 256-colour terminal shows for the half-block cells of the
+// picture (its width 80, its height even): the cells played back in order,
+// each index as the xterm palette has it (urxvt's is the same).
+Image shownIn256(const Image& picture, ColourMode mode) {
+    const std::string bytes = encodeHalfBlocks(picture, 1, mode);
+    Image shown{picture.width, picture.height, std::vector<Rgb>(picture.pixels.size())};
+    int upper = 16;
+    int lower = 16;
+    std::size_t cell = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (bytes[i] == '\x1b') {
+            const std::size_t end = bytes.find_first_of("Hm", i + 2);
+            const std::string params = bytes.substr(i + 2, end - i - 2);
+            if (const std::size_t at = params.find("38;5;"); at != std::string::npos) upper = std::atoi(&params[at + 5]);
+            if (const std::size_t at = params.find("48;5;"); at != std::string::npos) lower = std::atoi(&params[at + 5]);
+            i = end + 1;
+            continue;
+        }
+        const auto width = static_cast<std::size_t>(picture.width);
+        const std::size_t top = 2 * (cell / width) * width + cell % width;
+        shown.pixels[top] = xtermColour(upper);
+        shown.pixels[top + width] = xtermColour(lower);
+        ++cell;
+        i += std::string_view("\u2580").size();
+    }
+    return shown;
+}
+
+// Every installed preview (the shipped objects' 80x48 renders) shown in
+// 256 colours, by the plain cube and by libchafa, against the render.
+void addColourFigures(const Settings& settings, std::vector<Figure>& figures) {
+    const fs::path folder = fs::path(settings.program).parent_path().parent_path() / "share" /
+                            std::string(kInstalledPreviewsFolder);
+    std::vector<double> cubeSeen, chafaSeen, cubePixels, chafaPixels;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const auto picture = decodeCacheEntry(readBytes(entry.path()));
+        if (!picture || picture->height % 2 != 0) continue;
+        const Image cube = shownIn256(*picture, ColourMode::Palette256);
+        const Image chafa = shownIn256(*picture, ColourMode::Dithered256);
+        const std::vector<double> seen = eyeBlur(*picture);
+        cubeSeen.push_back(psnr(seen, eyeBlur(cube)));
+        chafaSeen.push_back(psnr(seen, eyeBlur(chafa)));
+        cubePixels.push_back(psnr(channels(*picture), channels(cube)));
+        chafaPixels.push_back(psnr(channels(*picture), channels(chafa)));
+    }
+    if (cubeSeen.empty()) throw std::runtime_error("no installed previews in " + folder.string());
+    // Pixel by pixel the nearest colour is the best any mapping can do;
+    // what the eye sees of an area is where diffusion wins.
+    std::printf("256 colours, %zu installed previews, PSNR pixel by pixel: plain cube %.2f dB, libchafa %.2f dB\n",
+                cubeSeen.size(), median(cubePixels), median(chafaPixels));
+    const double cube = median(cubeSeen);
+    const double chafa = median(chafaSeen);
+    figures.push_back({"256-colour picture vs render, PSNR as seen", format("%.2f dB", chafa),
+                       format("%.2f dB", cube), format("%+.2f dB", chafa - cube), ">= +2 dB", chafa - cube >= 2});
+}
+
 std::string firstLineOf(const char* path, const std::string& key) {
     std::ifstream in(path);
     std::string line;
@@ -721,6 +838,7 @@ int runBenchmarks(int argc, char** argv) {
     run(settings, "shipped preview", figures, [&] { addShippedPreviewFigure(settings, figures); });
     run(settings, "background render", figures, [&] { addBackgroundFigures(settings, figures); });
     run(settings, "preview", figures, [&] { addPreviewIdleFigure(settings, figures); });
+    run(settings, "colour", figures, [&] { addColourFigures(settings, figures); });
     printFigures(figures);
     return 0;
 }

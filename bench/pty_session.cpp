@@ -234,6 +234,15 @@ long long cpuNanoseconds(pid_t pid) {
     return total;
 }
 
+long long writeCalls(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("syscw:", 0) == 0) return std::stoll(line.substr(6));
+    }
+    return -1;
+}
+
 long peakResidentKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;

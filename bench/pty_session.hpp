@@ -80,6 +80,9 @@ private:
 // CPU time the process has used so far, in nanoseconds, from the scheduler's
 // per-thread counters.
 long long cpuNanoseconds(pid_t pid);
+// The write calls the process has made so far (every descriptor, files
+// too); -1 when unknown.
+long long writeCalls(pid_t pid);
 // The peak resident size so far (VmHWM), in KiB; 0 when unknown.
 long peakResidentKb(pid_t pid);
 

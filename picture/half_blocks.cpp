@@ -178,6 +178,16 @@ int nearestXtermIndex(Rgb colour) {
     return 16 + 36 * r + 6 * g + b;
 }
 
+Rgb xtermColour(int index) {
+    if (index >= 232) {
+        const auto grey = static_cast<std::uint8_t>(greyLevel(index - 232));
+        return {grey, grey, grey};
+    }
+    const int cube = index - 16;
+    const auto level = [](int step) { return static_cast<std::uint8_t>(kCubeLevels[static_cast<std::size_t>(step)]); };
+    return {level(cube / 36), level(cube / 6 % 6), level(cube % 6)};
+}
+
 ColourMode colourModeFor(const char* colorterm) {
     if (colorterm != nullptr &&
         (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {

@@ -32,6 +32,8 @@ Image scaleImage(const Image& image, PixelSize size);
 
 // The nearest colour of the xterm 6x6x6 cube (16-231) or grey ramp (232-255).
 int nearestXtermIndex(Rgb colour);
+// The colour of index 16 to 255 of that palette.
+Rgb xtermColour(int index);
 
 // Palette256: the nearest colour of the xterm cube or grey ramp, pixel by
 // pixel. Dithered256: the same 256 colours as libchafa maps them (see

@@ -138,7 +138,9 @@ std::optional<std::vector<std::uint8_t>> paletteIndices(const Image& picture) {
     ChafaCanvasConfig* config = c->configNew();
     // The 240 colours whose values are fixed: the first 16 are the user's.
     c->setCanvasMode(config, CHAFA_CANVAS_MODE_INDEXED_240);
-    c->setColorSpace(config, CHAFA_COLOR_SPACE_DIN99D);
+    // Error diffusion in RGB keeps the mean colour of every area: measured
+    // after the eye's blur, it comes nearer the render than DIN99d does.
+    c->setColorSpace(config, CHAFA_COLOR_SPACE_RGB);
     c->setDitherMode(config, CHAFA_DITHER_MODE_DIFFUSION);
     // chafa sees each cell as 8x8 pixels, so one picture pixel as 8x4:
     // one grain of the dither each.

@@ -27,8 +27,8 @@ std::string encodePixels(const Image& picture, PixelProtocol protocol, int cellW
 
 // The pixels of a picture of an even height as indices 16 to 255 of the
 // xterm palette, for half-block cells (two pixels, one above the other, a
-// cell): mapped by libchafa in its DIN99d colour space, with its error
-// diffusion, so that areas keep their colour where the cube has none near.
+// cell): mapped by libchafa with its error diffusion, so that areas keep
+// their colour where the cube has none near (a glass, an emerald).
 // Nothing where libchafa is missing.
 std::optional<std::vector<std::uint8_t>> paletteIndices(const Image& picture);
 

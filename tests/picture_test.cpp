@@ -132,6 +132,47 @@ TEST(HalfBlockEncoding, PaletteModeUsesTheNearestCubeColour) {
     }
 }
 
+// libchafa's mapping keeps the colour of an area that no palette colour is
+// near: the mean of its cells comes much nearer than the nearest cube
+// colour, which is the same for the whole area (an emerald turns grey).
+TEST(HalfBlockEncoding, DitheredModeKeepsTheMeanColourOfAnArea) {
+    for (const Rgb colour : {Rgb{30, 120, 70}, Rgb{150, 90, 60}, Rgb{100, 180, 200}}) {
+        const Image picture{80, 48, std::vector<Rgb>(80 * 48, colour)};
+        const std::string bytes = encodeHalfBlocks(picture, 1, ColourMode::Dithered256);
+        EXPECT_EQ(bytes.find(";2;"), std::string::npos) << "no 24-bit colours";
+        const Painted painted = paint(bytes);
+        ASSERT_EQ(painted.cells.size(), 80u * 24u);
+        double sum[3] = {0, 0, 0};
+        for (const auto& [place, cell] : painted.cells) {
+            EXPECT_EQ(cell.glyph, "\u2580");
+            for (const std::string& set : {cell.foreground, cell.background}) {
+                const int index = std::stoi(set.substr(5));
+                ASSERT_GE(index, 16) << "the user's own 16 colours are never used";
+                const Rgb shown = xtermColour(index);
+                sum[0] += shown.r;
+                sum[1] += shown.g;
+                sum[2] += shown.b;
+            }
+        }
+        const double n = 2.0 * 80 * 24;
+        const auto error = [&](double r, double g, double b) {
+            return std::abs(r - colour.r) + std::abs(g - colour.g) + std::abs(b - colour.b);
+        };
+        const Rgb nearest = xtermColour(nearestXtermIndex(colour));
+        EXPECT_LT(error(sum[0] / n, sum[1] / n, sum[2] / n), error(nearest.r, nearest.g, nearest.b) / 3)
+            << int(colour.r) << "," << int(colour.g) << "," << int(colour.b);
+    }
+}
+
+TEST(HalfBlockEncoding, XtermColoursAreThePalettesOwn) {
+    EXPECT_EQ(xtermColour(16), (Rgb{0, 0, 0}));
+    EXPECT_EQ(xtermColour(196), (Rgb{255, 0, 0}));
+    EXPECT_EQ(xtermColour(67), (Rgb{95, 135, 175}));
+    EXPECT_EQ(xtermColour(232), (Rgb{8, 8, 8}));
+    EXPECT_EQ(xtermColour(255), (Rgb{238, 238, 238}));
+    for (int index = 16; index <= 255; ++index) EXPECT_EQ(nearestXtermIndex(xtermColour(index)), index) << index;
+}
+
 TEST(HalfBlockEncoding, StartsAtTheGivenRowAndEndsInDefaultColours) {
     const Image picture = gradientPicture();
     const std::string bytes = encodeHalfBlocks(picture, 1, ColourMode::TrueColour);
