@@ -186,7 +186,7 @@ XServer::XServer(const WorkFolder& folder, int width, int height) : folder_(fold
             return true;
         }
         return std::nullopt;
-    }, 30s, [this] { return said(); });
+    }, 20s, [this] { return said(); });
 }
 
 std::string XServer::said() const {
@@ -233,7 +233,7 @@ TerminalKind mlterm() {
                 return std::vector<std::string>{"mlterm", "--title", title, "--geometry",
                                                 std::to_string(columns) + "x" + std::to_string(rows) + "+0+0",
                                                 "--sb=false", "--border=0", "--blink=false", "--bel=none",
-                                                "--fontsize=12", "-e"};
+                                                "--type=xcore", "--fontsize=13", "-e"};
             },
             {},
             Screenshots::Xwd};
@@ -303,7 +303,7 @@ TerminalRun::TerminalRun(const WorkFolder& folder, const TerminalKind& kind, con
         if (const auto end = id.find('\n'); end != std::string::npos) id.resize(end);
         if (id.empty()) return std::nullopt;
         return id;
-    }, 60s);
+    }, 30s);
     // The window's size once it stops changing: some terminals map their
     // window first and size it to the cells after.
     const Pixels first = until("the window at its size", [&]() -> std::optional<Pixels> {
@@ -312,20 +312,43 @@ TerminalRun::TerminalRun(const WorkFolder& folder, const TerminalKind& kind, con
         Pixels b = shot();
         if (a.width == 0 || a.width != b.width || a.height != b.height) return std::nullopt;
         return b;
-    }, 60s);
+    }, 20s);
     cellWidth_ = first.width / options.columns;
     cellHeight_ = first.height / options.rows;
 }
 
 TerminalRun::~TerminalRun() {
-    if (::testing::Test::HasFailure()) std::cerr << "---- what the run said\n" << said() << "\n";
+    if (!::testing::Test::HasFailure()) return;
+    std::cerr << "---- what the run said\n" << said() << "\n";
+    // The last screenshot, kept beside the build for a look at what was shown.
+    if (lastShot_.width == 0) return;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "terminal";
+    std::replace(name.begin(), name.end(), '/', '-');
+    const fs::path folder = fs::path(HALVORIN_BINARY_DIR) / "failed-screenshots";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path file = folder / (name + ".ppm");
+    if (FILE* out = std::fopen(file.c_str(), "wb")) {
+        std::fprintf(out, "P6\n%d %d\n255\n", lastShot_.width, lastShot_.height);
+        for (const auto& c : lastShot_.rgb) {
+            const unsigned char bytes[3] = {static_cast<unsigned char>(c[0]), static_cast<unsigned char>(c[1]),
+                                            static_cast<unsigned char>(c[2])};
+            std::fwrite(bytes, 1, 3, out);
+        }
+        std::fclose(out);
+        std::cerr << "the last screenshot: " << file.string() << "\n";
+    }
 }
 
 Pixels TerminalRun::shot() const {
     const std::string command = kind_.screenshots == Screenshots::Xwd
                                     ? "xwd -silent -nobdrs -id " + window_ + " 2>/dev/null | xwdtopnm 2>/dev/null"
                                     : "import -silent -window " + window_ + " -depth 8 ppm:- 2>/dev/null";
-    if (auto p = readPpm(x(command))) return *p;
+    if (auto p = readPpm(x(command))) {
+        lastShot_ = *p;
+        return *p;
+    }
     return {};
 }
 
@@ -341,7 +364,7 @@ Pixels TerminalRun::settled() const {
         if (now == before && now.width > 0) return now;
         before = std::move(now);
         return std::nullopt;
-    }, 30s);
+    }, 20s);
 }
 
 Pixels TerminalRun::reachCatalogue(const std::string& inserted) const {
@@ -350,12 +373,12 @@ Pixels TerminalRun::reachCatalogue(const std::string& inserted) const {
         if (!terminal_->running()) throw std::runtime_error(kind_.name + " ended");
         key("space");
         return std::nullopt;
-    }, 60s);
+    }, 45s);
     key("Return");
     until("the insert", [&]() -> std::optional<bool> {
         if (folder_.read("TEMP.POV").find(inserted) != std::string::npos) return true;
         return std::nullopt;
-    }, 30s);
+    }, 15s);
     return settled();
 }
 

@@ -129,7 +129,8 @@ struct TerminalOptions {
 // The program started with `arguments` in the working folder inside a
 // terminal of `kind`, in an X server of its own. When the test has failed
 // by the time the run goes, what the terminal, the X server and the
-// program said is printed.
+// program said is printed, and the last screenshot is kept in the build's
+// failed-screenshots/ folder.
 class TerminalRun {
 public:
     // Why the kind cannot run here, or nothing: every tool is installed.
@@ -153,9 +154,10 @@ public:
     int areaWidth() const { return cellWidth_ * options_.columns; }
     int rowsHeight(int rows) const { return cellHeight_ * rows; }
 
+    // Polls `found` as pollUntil does; what the run said comes when it goes.
     template <typename F>
     auto until(const std::string& what, F found, std::chrono::milliseconds timeout) const {
-        return pollUntil(what, found, timeout, [this] { return said(); });
+        return pollUntil(what, found, timeout, [] { return std::string(); });
     }
 
     // Splash, introduction, then the catalogue: keys until TEMP.POV is made;
@@ -181,6 +183,7 @@ private:
     std::string window_;
     int cellWidth_ = 0;
     int cellHeight_ = 0;
+    mutable Pixels lastShot_;
 };
 
 // Rows 1 to `rows` of two screenshots of one run are the same pixel for pixel.
