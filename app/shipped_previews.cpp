@@ -9,6 +9,7 @@
 #include "preview/picture_source.hpp"
 #include "preview/preview_cache.hpp"
 #include "preview/scene_files.hpp"
+#include "preview/scene_names.hpp"
 #include "sysio/channels.hpp"
 #include "sysio/dos_path.hpp"
 #include "sysio/whole_regular_file.hpp"
@@ -80,7 +81,7 @@ ShippedScenes shippedScenes(const std::string& folder, const std::string& povray
             continue;
         }
         std::string scene = std::move(object.framed.text);
-        if (namesFolderFiles(scene, folder)) {
+        if (pictureDependsOnFiles(scene, folder)) {
             out.passedOver.push_back(place + " names files of the library");
             continue;
         }

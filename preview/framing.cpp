@@ -1,7 +1,8 @@
-// The F2 scene: a small reader of the snippet's words, and the scene text
+// The F2 scene: what the snippet's words place in a scene, and the scene text
 // (framing.inc, built in) that frames an object or stages everything else.
 #include "preview/framing.hpp"
 #include "preview/framing_text.hpp"
+#include "preview/scene_tokens.hpp"
 
 #include "base/fatal.hpp"
 #include "sysio/scene_insert.hpp"
@@ -17,82 +18,13 @@ namespace {
 
 // ---- The snippet's words ----
 
-struct Token {
-    enum class Type { Word, Directive, Open, Close, OpenParen, CloseParen, Semicolon, Equals, String, Other };
-    Type type;
-    std::string_view text;
-};
-
-bool isWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isWordChar(char c) { return isWordStart(c) || (c >= '0' && c <= '9'); }
-
-// The words, strings, directives and brackets of the scene language;
-// comments (block comments may nest) are left out.
-std::vector<Token> tokensOf(std::string_view text) {
-    std::vector<Token> tokens;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const char c = text[i];
-        if (c == '/' && i + 1 < n && text[i + 1] == '/') {
-            while (i < n && text[i] != '\n' && text[i] != '\r') ++i;
-        } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-            int nesting = 0;
-            do {
-                if (text.compare(i, 2, "/*") == 0) {
-                    ++nesting;
-                    i += 2;
-                } else if (text.compare(i, 2, "*/") == 0) {
-                    --nesting;
-                    i += 2;
-                } else {
-                    ++i;
-                }
-            } while (nesting > 0 && i < n);
-        } else if (c == '"') {
-            const std::size_t start = i;
-            for (++i; i < n && text[i] != '"'; ++i) {
-                if (text[i] == '\\') ++i;
-            }
-            i = std::min(i + 1, n);
-            tokens.push_back({Token::Type::String, text.substr(start, i - start)});
-        } else if (c == '#') {
-            std::size_t at = i + 1;
-            while (at < n && (text[at] == ' ' || text[at] == '\t')) ++at;
-            std::size_t end = at;
-            while (end < n && isWordChar(text[end])) ++end;
-            tokens.push_back({Token::Type::Directive, text.substr(at, end - at)});
-            i = std::max(end, i + 1);
-        } else if (isWordStart(c)) {
-            std::size_t end = i;
-            while (end < n && isWordChar(text[end])) ++end;
-            tokens.push_back({Token::Type::Word, text.substr(i, end - i)});
-            i = end;
-        } else {
-            Token::Type type = Token::Type::Other;
-            switch (c) {
-                case '{': type = Token::Type::Open; break;
-                case '}': type = Token::Type::Close; break;
-                case '(': type = Token::Type::OpenParen; break;
-                case ')': type = Token::Type::CloseParen; break;
-                case ';': type = Token::Type::Semicolon; break;
-                case '=': type = Token::Type::Equals; break;
-                default: break;
-            }
-            if (type != Token::Type::Other || (c != ' ' && c != '\t' && c != '\r' && c != '\n')) {
-                tokens.push_back({type, text.substr(i, 1)});
-            }
-            ++i;
-        }
-    }
-    return tokens;
-}
+using Token = SceneToken;
 
 enum Placed { kObject, kLight, kSky, kCamera, kAtmosphere, kSettings, kPlacedCount };
 
 class SnippetReader {
 public:
-    explicit SnippetReader(std::string_view snippet) : tokens_(tokensOf(snippet)) {}
+    explicit SnippetReader(std::string_view snippet) : tokens_(sceneTokens(snippet)) {}
 
     SnippetTraits traits() {
         int depth = 0;

@@ -5,6 +5,7 @@
 #include "picture/scaling.hpp"
 #include "preview/installed_previews.hpp"
 #include "preview/scene_files.hpp"
+#include "preview/scene_names.hpp"
 
 #include <cstdlib>
 
@@ -35,7 +36,7 @@ PictureSource::PictureSource(const PictureStores& stores, PictureQuery query)
         refusal_ = "The scene is larger than " + limitText() + ", too large to preview";
         return;
     }
-    keeps_ = !namesFolderFiles(query_.scene, query_.includeFolder);
+    keeps_ = !pictureDependsOnFiles(query_.scene, query_.includeFolder);
     if (!keeps_) return;
     cache_ = PreviewCache(stores_.cache, query_.settings.shownWidth, query_.settings.shownHeight);
     key_ = PreviewCache::keyFor(query_.scene, renderIdentity(query_.settings.describe(), stores_.pathVariable()));

@@ -1,7 +1,8 @@
 // What a preview reads, end to end in tmux: snippets and templates only as
 // regular files within the bound, POV-Ray's picture only when it is the
 // picture asked for, a cache folder of the user's alone, a key that follows
-// the POV-Ray and the folder's files, any TMPDIR, and --view of what is not
+// the POV-Ray and the folder's files (a picture whose scene reads a file of
+// the folder, by any name, is rendered every time), any TMPDIR, and --view of what is not
 // a regular scene file. A stand-in povray script, first on the program's
 // PATH, plants the pictures; the tests of the key's included files use the
 // real POV-Ray.
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fcntl.h>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,11 +243,52 @@ TEST(PreviewReads, ViewOfWhatIsNotARegularSceneFileIsALineAndStatus1) {
 // The colour of the middle of the picture, which the sphere fills.
 std::pair<int, int> middleColour(const Screen& s) { return {s.at(12, 40).fg, s.at(12, 40).bg}; }
 
-TEST(PreviewReads, AnObjectIncludingAFileOfTheFolderFollowsThatFile) {
+// A snippet that reads a file of the working folder, and that file's text
+// for a red picture and for a blue one.
+struct ReadFile {
+    const char* name;
+    std::string snippet;
+    std::string file;
+    std::string red;
+    std::string blue;
+};
+
+std::string ppmOf(unsigned char r, unsigned char g, unsigned char b) {
+    std::string bytes = "P6\n2 2\n255\n";
+    for (int i = 0; i < 4; ++i) bytes += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+    return bytes;
+}
+
+constexpr const char* kShownSphere = "sphere { <0, 1, 0>, 1.5 ";
+constexpr const char* kGlowing = " finish { ambient 1 diffuse 0 } }\r\n";
+
+const ReadFile kReadFiles[] = {
+    {"an include", "#include \"mine.inc\"\r\n" + std::string(kShownSphere) + "pigment { color Mine }" + kGlowing,
+     "mine.inc", "#declare Mine = rgb <1, 0, 0>;\r\n", "#declare Mine = rgb <0, 0, 1>;\r\n"},
+    {"an #fopen through concat", "#fopen F concat(\"col\", \"our.txt\") read\r\n#read (F, R, G, B)\r\n#fclose F\r\n" +
+         std::string(kShownSphere) + "pigment { color rgb <R, G, B> }" + kGlowing,
+     "colour.txt", "1, 0, 0\n", "0, 0, 1\n"},
+    {"an image map through concat",
+     std::string(kShownSphere) + "pigment { image_map { ppm concat(\"pi\", \"c.ppm\") } translate -0.5 scale 4 }" + kGlowing,
+     "pic.ppm", ppmOf(255, 0, 0), ppmOf(0, 0, 255)},
+    {"an image map through /proc/self/cwd",
+     std::string(kShownSphere) + "pigment { image_map { ppm \"/proc/self/cwd/lib/pic.ppm\" } translate -0.5 scale 4 }" +
+         kGlowing,
+     "pic.ppm", ppmOf(255, 0, 0), ppmOf(0, 0, 255)},
+};
+
+void PrintTo(const ReadFile& c, std::ostream* out) { *out << c.name; }
+
+class PreviewReadsFile : public ::testing::TestWithParam<ReadFile> {};
+
+// The picture is rendered again, never taken from the cache, and shows
+// the file as it is now.
+TEST_P(PreviewReadsFile, AChangedFileGivesANewPicture) {
+    const ReadFile& c = GetParam();
     WorkFolder folder;
     folder.copyLibrary();
-    folder.write("mine.inc", "#declare Mine = rgb <1, 0, 0>;\r\n");
-    folder.write("DEF/SPHERE.DEF", "#include \"mine.inc\"\r\nsphere { <0, 1, 0>, 1.5 pigment { color Mine } finish { ambient 1 } }\r\n");
+    folder.write(c.file, c.red);
+    folder.write("DEF/SPHERE.DEF", c.snippet);
     RunOptions options;
     options.arguments = {"--preview"};
     options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}, {"COLORTERM", ""}};
@@ -262,11 +306,24 @@ TEST(PreviewReads, AnObjectIncludingAFileOfTheFolderFollowsThatFile) {
         return s;
     };
     const Screen red = look();
-    folder.write("mine.inc", "#declare Mine = rgb <0, 0, 1>;\r\n");
+    EXPECT_NE(red.row(25).find("rendered in"), std::string::npos) << red.row(25);
+    folder.write(c.file, c.blue);
     const Screen blue = look();
     EXPECT_NE(blue.row(25).find("rendered in"), std::string::npos) << blue.row(25);
-    EXPECT_NE(middleColour(red), middleColour(blue)) << "the changed include is seen";
+    EXPECT_NE(middleColour(red), middleColour(blue)) << "the changed file is seen";
+    const Screen again = look();
+    EXPECT_NE(again.row(25).find("rendered in"), std::string::npos) << "never from the cache: " << again.row(25);
+    EXPECT_EQ(middleColour(again), middleColour(blue));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewReadsFile, ::testing::ValuesIn(kReadFiles),
+                         [](const ::testing::TestParamInfo<ReadFile>& param) {
+                             std::string name;
+                             for (const char* p = param.param.name; *p != '\0'; ++p) {
+                                 if (std::isalnum(static_cast<unsigned char>(*p)) != 0) name += *p;
+                             }
+                             return name;
+                         });
 
 TEST(PreviewReads, ViewPassesPovraysErrorLineThroughThePrintableFilter) {
     WorkFolder folder;

@@ -1,6 +1,6 @@
 // A render's files: the folder its temporary folder goes into whatever
 // TMPDIR holds, the picture read back only when it is the picture asked
-// for, what a scene names in its folder, the POV-Ray a render starts; and
+// for, the POV-Ray a render starts; and
 // POV-Ray's output (the progress and the first problem).
 #include "preview/povray_render.hpp"
 #include "preview/render_files.hpp"
@@ -84,37 +84,6 @@ TEST(RenderedPicture, OnlyTheRegularFileOfThePictureAskedForIsRead) {
     const RenderedPicture none = readRenderedPicture(picture.string(), 4, 2);
     EXPECT_TRUE(none.missing);
     EXPECT_FALSE(none.picture);
-}
-
-TEST(SceneFiles, NamesFolderFilesWhenAStringNamesOneOfThem) {
-    test::TempFolder dir;
-    test::writeBytes(dir.path() / "mine.inc", "#declare C = 1;");
-    fs::create_directory(dir.path() / "maps");
-    test::writeBytes(dir.path() / "maps" / "wood.png", "x");
-    struct Case {
-        std::string scene;
-        bool names;
-    };
-    const Case cases[] = {
-        {"#include \"colors.inc\"\r\nsphere { 0, 1 }\r\n", false},
-        {"#include \"mine.inc\"\r\n", true},
-        {"#include \"mine\"\r\n", true},  // POV-Ray adds .inc
-        {"image_map { png \"maps/wood\" }", true},
-        {"image_map { png \"maps/wood.png\" }", true},
-        {"text { ttf \"timrom.ttf\" \"mine.in\" 1, 0 }", false},
-        {"#include \"" + (dir.path() / "mine.inc").string() + "\"", true},
-        {"#debug \"a \\\"mine.inc\\\" in quotes\"", false},
-        {"#include \"mi\r\nne.inc\"", false},
-        {"#include \"mine.inc", true},
-        {"\"\" \".\" \"..\"", false},
-        {"#include \"lib/mine.inc\"", true},  // through the render folder's link
-        {"image_map { png \"lib/maps/wood\" }", true},
-        {"#include \"lib/colors.inc\"", false},
-        {"#include concat(\"mi\", \"ne.inc\")", true},  // any name at all
-        {"#declare F = \"colors.inc\";\n# include F", true},
-        {"#declare included = 1;\n#include \"colors.inc\"", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(namesFolderFiles(c.scene, dir.string()), c.names) << c.scene;
 }
 
 TEST(SceneFiles, PovrayIdentityFollowsTheProgramOnThePath) {
