@@ -361,21 +361,26 @@ int statusUnderLimit(long limit, const fs::path& folder) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Below some limit the dynamic loader itself cannot map the libraries
-// (status 127, before any of the program's code runs); from the first limit
-// at which the program's own code runs, every run up to a normal start ends
-// with the program's own one-line report.
+// Whether none of the program's code ran: the dynamic loader could not map
+// the libraries (status 127), or the kernel could not even map the program
+// and its loader and killed it in exec (SIGSEGV, told by the shell as 139).
+// Which of the two a small limit gives depends on the program's size.
+bool loaderFails(int status) { return status == 127 || status == 128 + SIGSEGV; }
+
+// Below some limit the program's code never runs; from the first limit at
+// which it runs, every run up to a normal start ends with the program's own
+// one-line report.
 TEST(MemoryLimit, EveryAllocationFailureAtTheStartIsReported) {
     WorkFolder folder;
     folder.templates();
     folder.catalogue({{"Apple", "A.DEF"}});
     long low = 1L << 20;   // the loader fails
     long high = 64L << 20;  // the program runs
-    ASSERT_EQ(statusUnderLimit(low, folder.path()), 127);
-    ASSERT_NE(statusUnderLimit(high, folder.path()), 127);
+    ASSERT_TRUE(loaderFails(statusUnderLimit(low, folder.path())));
+    ASSERT_FALSE(loaderFails(statusUnderLimit(high, folder.path())));
     while (high - low > 4096) {
         const long middle = (low + high) / 2;
-        (statusUnderLimit(middle, folder.path()) == 127 ? low : high) = middle;
+        (loaderFails(statusUnderLimit(middle, folder.path())) ? low : high) = middle;
     }
     bool started = false;
     for (long limit = high; limit < high + (1L << 20) && !started; limit += 16 * 1024) {
