@@ -63,6 +63,55 @@ std::string savedNotice(std::string_view path) {
     return std::string(before) + shown + std::string(after);
 }
 
+namespace {
+
+// Cut in the middle to `room` characters, "..." standing for what went.
+std::string cutMiddle(const std::string& text, std::size_t room) {
+    constexpr std::string_view cut = "...";
+    if (text.size() <= room) return text;
+    const std::size_t tail = (room - cut.size() + 1) / 2;
+    const std::size_t head = room - cut.size() - tail;
+    return text.substr(0, head) + std::string(cut) + text.substr(text.size() - tail);
+}
+
+// What a shell takes as one word without quotes.
+bool plainWord(std::string_view word) {
+    return std::all_of(word.begin(), word.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("+-_./,=:@%").find(c) != std::string_view::npos;
+    });
+}
+
+// The word in single quotes where a shell would split or expand it.
+std::string shellWord(std::string_view word) {
+    if (plainWord(word)) return std::string(word);
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// POV-Ray's picture for a scene: its name with .png in place of the
+// extension, beside it.
+std::string pictureOf(std::string_view scene) {
+    const std::size_t slash = scene.rfind('/');
+    const std::size_t dot = scene.rfind('.');
+    const bool extension = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash + 1);
+    return std::string(extension ? scene.substr(0, dot) : scene) + ".png";
+}
+
+}  // namespace
+
+std::string renderNotice(std::string_view typed) {
+    constexpr std::string_view before = "    povray -D ";
+    constexpr std::string_view after = " +W800 +H600";
+    const std::string command = std::string(before) + shellWord("+I" + std::string(typed)) + std::string(after);
+    const std::string withPicture = command + "  (it writes " + pictureOf(typed) + ")";
+    if (withPicture.size() <= kLongestNotice) return withPicture;
+    if (command.size() <= kLongestNotice) return command;
+    const std::size_t room = kLongestNotice - before.size() - after.size();
+    return std::string(before) + cutMiddle(shellWord("+I" + std::string(typed)), room) + std::string(after);
+}
+
 std::string screenPath(std::string_view hostPath) {
     std::string out;
     while (!hostPath.empty()) {
@@ -121,8 +170,9 @@ void showCredits(Program& program) {
     redrawOffset(con, logoRows, 11, 21);
     con.printLine("");
     con.setColor(colour::Red);
-    con.printLine(program.savedAs.empty() ? std::string(kNotices.front()) : savedNotice(program.savedAs));
-    for (std::size_t k = 1; k < kNotices.size(); ++k) con.printLine(kNotices[k]);
+    con.printLine(program.savedAs.empty() ? std::string(kNotices[0]) : savedNotice(program.savedAs));
+    con.printLine(program.savedAs.empty() ? std::string(kNotices[1]) : renderNotice(program.savedTyped));
+    for (std::size_t k = 2; k < kNotices.size(); ++k) con.printLine(kNotices[k]);
     con.setColor(colour::LightGrey);
     con.endProgram();
 }

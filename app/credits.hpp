@@ -11,7 +11,7 @@ namespace halvorin {
 extern const std::array<std::string_view, 7> kFirstLogoBlock;   // 55 characters a row
 extern const std::array<std::string_view, 7> kSecondLogoBlock;  // 37 characters a row
 extern const std::string_view kBanner;
-// The first is shown when the saved scene's path is not known.
+// The first two are shown when the saved scene's path is not known.
 extern const std::array<std::string_view, 5> kNotices;
 inline constexpr std::size_t kLongestNotice = 77;
 
@@ -21,6 +21,12 @@ inline constexpr std::size_t kLongestNotice = 77;
 // stay (a name too long for that keeps its end) and the line is at most
 // kLongestNotice characters.
 std::string savedNotice(std::string_view path);
+// The second notice for a scene saved under the name typed (code page 437
+// bytes, relative to the working folder or absolute): the command that
+// renders it as a shell takes it, the name quoted where a shell would split
+// it, and the picture it writes where the line has room; a command too long
+// for the line has its name cut in the middle.
+std::string renderNotice(std::string_view typed);
 // A host path (UTF-8) as the screen can show it: each character as its
 // code page 437 byte, '?' for one the code page lacks or a control.
 std::string screenPath(std::string_view hostPath);

@@ -8,6 +8,7 @@
 #include "sysio/dos_path.hpp"
 #include "sysio/temporary_file.hpp"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,33 +29,59 @@ void initScreen(Program& program) {
     program.console.clearScreen();
 }
 
+namespace {
+
+// The introduction's own words, spelled as the program has always shown
+// them: "desgined" and "comferatable" are kept on purpose.
+constexpr std::array<const char*, 8> kIntroduction{
+    "     Halvorin is in its earliest stages of development, if you wish, you",
+    "may edit the main DEF files to your liking.  Halvorin is not meant to",
+    "make full fledged POV files.  This program was desgined to help beginners",
+    "and even advanced users more comferatable with the POV-Ray language.",
+    "This version was designed to meet the POV-Ray v3.0 public beta test 7a",
+    "for Win32s and Win95 specifications, if you have an earlier version this",
+    "program may put unwanted data into your POV files...however you can make",
+    "this more compatible by editing the NEWPOV.POV, *.DEF, and ENDPOV.POV files.",
+};
+constexpr std::array<const char*, 3> kInvitation{
+    "     Anyone who can program in windows, let me know so this can become a",
+    "better program, and have a GUI (Graphical User Interface) that will make",
+    "people be more at home with the program.",
+};
+
+// The same screen in the --preview run, saying what holds for it: the
+// POV-Ray it is made for, its keys, and where the scene goes.
+constexpr std::array<const char*, 8> kPreviewIntroduction{
+    "     Halvorin puts POV-Ray scenes together from ready-made objects, so you",
+    "need not write the scene language. It is made for POV-Ray 3.7; the objects",
+    "are the DEF files of this folder, listed in INSERT.TXT and the pages that",
+    "PAGES.TXT names. Edit them to your liking, or add your own.",
+    "     The arrows move the highlight, Enter inserts the object, Backspace",
+    "takes the newest insert back, PgDn and PgUp turn the pages, F2 shows the",
+    "object as POV-Ray renders it and F5 the scene so far, any key returns.",
+    "Escape saves: the scene, kept in TEMP.POV here, goes to the name you type.",
+};
+constexpr std::array<const char*, 3> kPreviewInvitation{
+    "     Render the saved scene from this folder with povray -D +Iscene.pov",
+    "(the picture goes beside it, as scene.png); the credits at the end give",
+    "the command for the name you chose.",
+};
+
+}  // namespace
+
 void showIntroduction(Program& program) {
     Console& con = program.console;
     con.setColor(colour::LightCyan);
     con.locate(1, 33);
     con.printLine(kTitle);
-    con.setColor(colour::Blue);
+    // The --preview run's words are light blue, readable on black.
+    con.setColor(program.previewMode ? colour::LightBlue : colour::Blue);
     con.printLine("");
-    // The introduction's own words, spelled as the program has always shown
-    // them: "desgined" and "comferatable" are kept on purpose.
-    for (const char* line : {
-             "     Halvorin is in its earliest stages of development, if you wish, you",
-             "may edit the main DEF files to your liking.  Halvorin is not meant to",
-             "make full fledged POV files.  This program was desgined to help beginners",
-             "and even advanced users more comferatable with the POV-Ray language.",
-             "This version was designed to meet the POV-Ray v3.0 public beta test 7a",
-             "for Win32s and Win95 specifications, if you have an earlier version this",
-             "program may put unwanted data into your POV files...however you can make",
-             "this more compatible by editing the NEWPOV.POV, *.DEF, and ENDPOV.POV files.",
-         }) {
-        con.printLine(line);
-    }
+    for (const char* line : program.previewMode ? kPreviewIntroduction : kIntroduction) con.printLine(line);
     con.printLine("");
     con.printLine("");
     con.setColor(colour::Cyan);
-    con.printLine("     Anyone who can program in windows, let me know so this can become a");
-    con.printLine("better program, and have a GUI (Graphical User Interface) that will make");
-    con.printLine("people be more at home with the program.");
+    for (const char* line : program.previewMode ? kPreviewInvitation : kInvitation) con.printLine(line);
     con.setColor(colour::Magenta);
     con.printLine("");
     con.printLine(std::string("My e-mail address is: ") + HALVORIN_CONTACT);

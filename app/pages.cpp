@@ -89,10 +89,12 @@ void drawPageLine(Program& program) {
     con.printText(line);
 }
 
+// Both rows whole, in light blue: the frame's own blue is too dark to read
+// on black, and this run is not held to it.
 void drawKeys(Console& con) {
-    con.setColor(colour::Blue, colour::Black);
-    con.locate(TextScreen::kWindowRows, static_cast<int>(kEnterWords.size()) + 1);
-    con.printText(kEnterKeys);
+    con.setColor(colour::LightBlue, colour::Black);
+    con.locate(TextScreen::kWindowRows, 1);
+    con.printText(std::string(kEnterWords) + std::string(kEnterKeys));
     con.locate(TextScreen::kRows, 1);
     con.printText(fitted(std::string(kEscapeWords) + std::string(kEscapeKeys) + std::string(kLineRoom, ' ')));
 }

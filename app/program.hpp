@@ -47,6 +47,8 @@ struct Program {
     // Where it was saved, as the screen shows it (code page 437): the
     // credits name it.
     std::string savedAs;
+    // The name as it was typed, which the credits' command line gives.
+    std::string savedTyped;
 };
 
 // Reads a catalogue file by INSERT.TXT's rules on channel 1 into `cat`.

@@ -89,6 +89,7 @@ void finishAndSave(Program& program) {
         if (!problem) {
             program.sceneSaved = true;
             program.savedAs = savedPath(program.workingFolder, name);
+            program.savedTyped = name;
             return;
         }
         con.printLine("Cannot save as \"" + name + "\": " + *problem);

@@ -27,7 +27,8 @@ void Console::start() {
             finished_ = true;
             throw StartupFailure("Halvorin needs a terminal of at least 80 columns and 25 rows; this one has " +
                                  std::to_string(size->columns) + " columns and " + std::to_string(size->rows) +
-                                 " rows");
+                                 " rows. Make the window larger (xterm -geometry 80x25; in tmux, resize-pane -x 80 "
+                                 "-y 25) and start Halvorin again.");
         }
         terminal_.setRestoreSequence(modesRestoreForSignal());
         terminal_.enterRaw();

@@ -82,6 +82,7 @@ int startFailure(std::string_view message) {
     constexpr std::string_view lineEnd = "\r\n";
     [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, lineEnd.data(), lineEnd.size());
     n = ::write(STDOUT_FILENO, message.data(), message.size());
+    n = ::write(STDOUT_FILENO, lineEnd.data(), lineEnd.size());
     return kExitStartup;
 }
 

@@ -45,11 +45,14 @@ Expected creditsScreen() {
     return e;
 }
 
-// The credits after a save: the first notice names the saved file.
-Expected creditsScreen(const std::string& savedPath) {
+// The credits after a save: the first notice names the saved file, the
+// second the command that renders it under the name typed.
+Expected creditsScreen(const std::string& savedPath, const std::string& typed) {
     Expected e = creditsScreen();
     e.put(19, 1, std::string(80, ' '), 4, false);
     e.put(19, 1, savedNotice(savedPath), 4, false);
+    e.put(20, 1, std::string(80, ' '), 4, false);
+    e.put(20, 1, renderNotice(typed), 4, false);
     return e;
 }
 
@@ -64,7 +67,7 @@ TEST(Credits, TheFinalScreenAfterASave) {
     ASSERT_EQ(session->waitForExit(), 0);
     const Screen screen = session->capture();
 
-    const Expected expected = creditsScreen((std::filesystem::canonical(folder.path()) / "scene.pov").string());
+    const Expected expected = creditsScreen((std::filesystem::canonical(folder.path()) / "scene.pov").string(), "scene.pov");
     int wrong = 0;
     for (int r = 1; r <= 25 && wrong < 10; ++r) {
         for (int c = 1; c <= 80 && wrong < 10; ++c) {

@@ -68,6 +68,34 @@ TEST(CreditsTexts, TheFirstNoticeNamesTheSavedPath) {
     }
 }
 
+// The second notice gives the command for the name as it was typed, as a
+// shell takes it, and the picture POV-Ray writes when the line has room.
+TEST(CreditsTexts, TheRenderNoticeGivesTheCommandForTheTypedName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"scene.pov", "    povray -D +Iscene.pov +W800 +H600  (it writes scene.png)"},
+        {"sub/a.pov", "    povray -D +Isub/a.pov +W800 +H600  (it writes sub/a.png)"},
+        {"SCENE", "    povray -D +ISCENE +W800 +H600  (it writes SCENE.png)"},
+        {"v1.2/scene", "    povray -D +Iv1.2/scene +W800 +H600  (it writes v1.2/scene.png)"},
+        {"my, scene.pov", "    povray -D '+Imy, scene.pov' +W800 +H600  (it writes my, scene.png)"},
+        {"ann's $HOME.pov", "    povray -D '+Iann'\\''s $HOME.pov' +W800 +H600  (it writes ann's $HOME.png)"},
+        {"/tmp/a.pov", "    povray -D +I/tmp/a.pov +W800 +H600  (it writes /tmp/a.png)"},
+    };
+    for (const auto& [typed, notice] : cases) {
+        EXPECT_EQ(renderNotice(typed), notice) << typed;
+        EXPECT_LE(renderNotice(typed).size(), kLongestNotice) << typed;
+    }
+    // Without room for the picture the command stands alone; a name too
+    // long even for that is cut in the middle, its start and end kept.
+    const std::string longer = "/home/ann/scenes/" + std::string(20, 'x') + "/final.pov";
+    EXPECT_EQ(renderNotice(longer), "    povray -D +I" + longer + " +W800 +H600");
+    const std::string longest = "/home/ann/" + std::string(100, 'd') + "/final.pov";
+    const std::string cut = renderNotice(longest);
+    EXPECT_EQ(cut.size(), kLongestNotice) << cut;
+    EXPECT_TRUE(cut.starts_with("    povray -D +I/home/ann/ddd")) << cut;
+    EXPECT_TRUE(cut.ends_with("ddd/final.pov +W800 +H600")) << cut;
+    EXPECT_NE(cut.find("..."), std::string::npos) << cut;
+}
+
 TEST(CreditsTexts, AHostPathIsShownInTheCodePage) {
     EXPECT_EQ(screenPath("/tmp/plain"), "/tmp/plain");
     EXPECT_EQ(screenPath("/tmp/caf\xc3\xa9"), "/tmp/caf\x82") << "e acute is byte 0x82";

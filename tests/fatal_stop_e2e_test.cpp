@@ -223,7 +223,7 @@ TEST(ExitStatus, ZeroAfterAWholeRun) {
 }
 
 // The run stops before it touches the screen, with one line that says what
-// is needed and what was found.
+// is needed, what was found and how to get it, and ends that line.
 TEST(ExitStatus, TwoWhenTheTerminalIsTooSmall) {
     WorkFolder folder;
     folder.templates();
@@ -234,10 +234,12 @@ TEST(ExitStatus, TwoWhenTheTerminalIsTooSmall) {
     std::string text;
     for (int r = 1; r <= screen.height; ++r) text += screen.row(r);
     EXPECT_NE(text.find("Halvorin needs a terminal of at least 80 columns and 25 rows; this one has 70 columns "
-                        "and 20 rows"),
+                        "and 20 rows. Make the window larger (xterm -geometry 80x25; in tmux, resize-pane -x 80 -y 25) "
+                        "and start Halvorin again."),
               std::string::npos)
         << screen.dump();
     EXPECT_TRUE(screen.cursor.visible);
+    EXPECT_EQ(screen.cursor.column, 1) << "the line is ended";
     EXPECT_FALSE(folder.exists("TEMP.POV"));
 }
 

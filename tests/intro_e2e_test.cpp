@@ -101,6 +101,39 @@ TEST(Introduction, DrawsItsTextInItsColours) {
     EXPECT_FALSE(screen.cursor.visible) << screen.dump();
 }
 
+// The --preview run's introduction keeps the screen's layout and colours
+// (its words light blue, readable on black), and says what holds for this
+// run: the POV-Ray it is made for, its keys, where the scene goes.
+TEST(Introduction, ThePreviewRunSaysWhatHoldsToday) {
+    WorkFolder folder;
+    twentyFiveObjects(folder);
+    auto session = startHalvorin(folder, {.env = {{"HALVORIN_GRAPHICS", "cells"}}, .arguments = {"--preview"}});
+    const Screen screen = session->waitForText(kPrompt);
+    const auto rowColour = [&](int row) {
+        for (int c = 1; c <= 80; ++c) {
+            if (screen.at(row, c).glyph != " ") return pcForeground(screen.at(row, c));
+        }
+        return -1;
+    };
+    EXPECT_EQ(screen.text(1, 33, 13), "Halvorin v0.1");
+    for (int row = 3; row <= 10; ++row) EXPECT_EQ(rowColour(row), 9) << "row " << row << "\n" << screen.dump();
+    for (int row = 13; row <= 15; ++row) EXPECT_EQ(rowColour(row), 3) << "row " << row << "\n" << screen.dump();
+    for (const int row : {2, 11, 12, 16, 18, 19, 20, 21, 22, 23, 24}) {
+        EXPECT_EQ(rowColour(row), -1) << "row " << row << " is blank\n" << screen.dump();
+    }
+    EXPECT_EQ(screen.row(17).substr(0, 42), "My e-mail address is: halvorin@example.org");
+    EXPECT_TRUE(screen.row(25).starts_with(kPrompt));
+    std::string text;
+    for (int row = 3; row <= 15; ++row) text += screen.row(row) + " ";
+    for (const char* said : {"POV-Ray 3.7", "Enter", "Backspace", "PgDn", "F2", "F5", "Escape", "TEMP.POV",
+                             "povray -D +I"}) {
+        EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << screen.dump();
+    }
+    for (const char* stale : {"v3.0", "Win95", "earliest stages"}) {
+        EXPECT_EQ(text.find(stale), std::string::npos) << stale << "\n" << screen.dump();
+    }
+}
+
 // Keys typed while the splash viewer runs, letters and arrows, must all be
 // thrown away: the introduction stays, and the arrows never reach the
 // catalogue. A stand-in viewer holds the terminal until the test has seen

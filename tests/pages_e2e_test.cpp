@@ -300,14 +300,17 @@ TEST_F(PagesRun, ABrokenPagesListLeavesInsertTxt) {
 }
 
 // Without PAGES.TXT the one page is INSERT.TXT, read as the run without
-// options reads it; rows 24 and 25 name the keys of this run.
+// options reads it; rows 24 and 25 name the keys of this run, readably.
 TEST_F(PagesRun, WithoutPagesTxtTheOnePageIsInsertTxt) {
     writeCatalogue(folder_, "INSERT.TXT", kShapes);
     start();
     const Screen screen = waitOnPage("Objects, page 1 of 1", 1);
     EXPECT_EQ(trimmed(screen.row(24)), "Press <Enter> to insert the highlighted object  F2 shows it  F5 the scene");
     EXPECT_EQ(trimmed(screen.row(25)), "Press Escape to save and exit  PgDn/PgUp pages  Backspace takes back");
-    for (const int row : {24, 25}) EXPECT_EQ(pcForeground(screen.at(row, 60)), 1) << "row " << row;
+    // Light blue, readable on black, the frame's words as well as the keys.
+    for (const int row : {24, 25}) {
+        for (const int column : {1, 60}) EXPECT_EQ(pcForeground(screen.at(row, column)), 9) << row << "," << column;
+    }
     session_->sendKeys({"NPage", "PPage", "Down"});
     waitOnPage("Objects, page 1 of 1", 2);
 }
@@ -336,6 +339,7 @@ TEST_F(PagesRun, TheRunWithoutOptionsReadsInsertTxtAloneAndIgnoresTheKeys) {
     EXPECT_EQ(screen.text(grid::row(1), grid::column(1), 6), "Sphere") << screen.dump();
     EXPECT_EQ(trimmed(screen.row(24)), "Press <Enter> to insert the highlighted object");
     EXPECT_EQ(trimmed(screen.row(25)), "Press Escape to save and exit");
+    for (const int row : {24, 25}) EXPECT_EQ(pcForeground(screen.at(row, 1)), 1) << "the frame's own blue, row " << row;
     session_->sendKeys({"Enter", "BSpace", "Down"});
     session_->waitFor("item 3 highlighted", [](const Screen& s) { return highlightedAt(s, 3); });
     EXPECT_EQ(folder_.read("TEMP.POV"), std::string(kHeader) + "SPHERE.DEF\r\nBOX.DEF\r\n");

@@ -479,8 +479,8 @@ TEST_F(SaveRun, ALongNameIsSavedAcrossFileSystems) {
 }
 
 // The closing notes hold for every name: none says the scene is in this
-// folder, and the picture named by their example is the one POV-Ray writes
-// for that scene (it goes beside the scene, with .png for the extension).
+// folder, and the command they give renders the saved scene into the
+// picture they name (beside the scene, with .png for the extension).
 TEST_F(SaveRun, TheCreditsNotesHoldForAScenePutInAnotherFolder) {
     folder_.templates();
     oneObject();
@@ -499,24 +499,17 @@ TEST_F(SaveRun, TheCreditsNotesHoldForAScenePutInAnotherFolder) {
     std::string saved = savedNotice((fs::canonical(folder_.path()) / "sub/scene.pov").string());
     saved.resize(80, ' ');
     EXPECT_EQ(screen.row(19), saved);
-    const std::string command = "povray -D +I<name>";
-    ASSERT_NE(notes.find(command), std::string::npos) << notes;
-    const std::string gives = " gives the picture ";
-    const auto open = notes.find('(');
-    const auto middle = notes.find(gives);
-    const auto close = notes.find(')');
-    ASSERT_TRUE(open != std::string::npos && middle != std::string::npos && close != std::string::npos && open < middle &&
-                middle < close)
-        << notes;
-    const std::string scene = notes.substr(open + 1, middle - open - 1);
-    const std::string picture = notes.substr(middle + gives.size(), close - middle - gives.size());
-    // The example rendered with POV-Ray, as the notes tell, in a folder of its own.
-    WorkFolder render;
-    render.write(scene, "camera { location <0, 0, -3> look_at 0 }\nsphere { 0, 1 pigment { rgb 1 } }\n");
-    const std::string run = "cd '" + render.path().string() + "' && povray '+I" + scene +
-                            "' +W8 +H8 -D -GA > povray.out 2>&1";
-    ASSERT_EQ(std::system(run.c_str()), 0) << render.read("povray.out");
-    EXPECT_TRUE(render.exists(picture)) << "POV-Ray did not write " << picture << "\n" << render.read("povray.out");
+    // The second gives the command for the name as it was typed, and the
+    // picture it writes; run from the working folder (on a scene POV-Ray
+    // can render, and smaller), it writes that picture.
+    const std::string row20 = screen.row(20);
+    EXPECT_EQ(row20.substr(0, row20.find_last_not_of(' ') + 1),
+              "    povray -D +Isub/scene.pov +W800 +H600  (it writes sub/scene.png)");
+    folder_.write("sub/scene.pov", "camera { location <0, 0, -3> look_at 0 }\nsphere { 0, 1 pigment { rgb 1 } }\n");
+    const std::string command = row20.substr(4, row20.find(" +W800") - 4);
+    const std::string run = "cd '" + folder_.path().string() + "' && " + command + " +W8 +H8 -GA > povray.out 2>&1";
+    ASSERT_EQ(std::system(run.c_str()), 0) << folder_.read("povray.out");
+    EXPECT_TRUE(folder_.exists("sub/scene.png")) << folder_.read("povray.out");
 }
 
 }  // namespace
