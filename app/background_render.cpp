@@ -1,5 +1,5 @@
-// The background render: one render of the picture source at nice 19,
-// serviced between keys.
+// The background render: one render of the picture source at nice 19 at a
+// time, serviced between keys.
 #include "app/background_render.hpp"
 
 #include "console/signal_handlers.hpp"
@@ -8,31 +8,60 @@ namespace halvorin {
 
 BackgroundRender::~BackgroundRender() { stop(); }
 
-void BackgroundRender::start(std::string scene, std::string includeFolder, const RenderSettings& settings) {
-    stop();
+bool BackgroundRender::prepare(Work& work, std::string scene, std::string includeFolder, const RenderSettings& settings) {
+    work.clear();
     PictureSource source(PictureStores::fromEnvironment(), {std::move(scene), std::move(includeFolder), settings});
-    if (!source.refusal().empty() || !source.keeps()) return;
-    source_.emplace(std::move(source));
-    waiting_ = true;
+    if (!source.refusal().empty() || !source.keeps()) return false;
+    work.source.emplace(std::move(source));
+    return true;
 }
 
-void BackgroundRender::startWaiting() {
-    if (!waiting_) return;
-    waiting_ = false;
-    begin();
+void BackgroundRender::start(std::string scene, std::string includeFolder, const RenderSettings& settings) {
+    // A rested object makes way for the scene so far; one shown does not.
+    if (rendering_ == &scene_ || (rendering_ == &object_ && !object_.shown)) end();
+    if (!prepare(scene_, std::move(scene), std::move(includeFolder), settings)) ++settled_;
 }
 
-void BackgroundRender::begin() {
-    if (!source_ || !source_->storable() || source_->cached()) {
-        source_.reset();
+void BackgroundRender::startObject(std::string scene, std::string includeFolder, const RenderSettings& settings,
+                                   bool shown) {
+    Work work;
+    if (!prepare(work, std::move(scene), std::move(includeFolder), settings)) {
+        ++settled_;
         return;
     }
-    job_ = source_->render([](pid_t pid) { setRunningCommand(pid, CommandGroup::Session); }, kBackgroundNiceness,
-                           PictureSource::Keep::Confined);
-    if (job_->done()) {
-        end();
-        source_.reset();
+    if (hasObject(work.source->key())) {
+        object_.shown = object_.shown || shown;
+    } else {
+        if (rendering_ == &object_) end();
+        object_ = std::move(work);
+        object_.shown = shown;
     }
+    if (object_.shown && rendering_ == &scene_) end();
+}
+
+BackgroundRender::Work* BackgroundRender::next() {
+    if (!object_.empty() && object_.shown) return &object_;
+    if (!scene_.empty()) return &scene_;
+    if (!object_.empty()) return &object_;
+    return nullptr;
+}
+
+bool BackgroundRender::waiting() const { return !paused_ && !job_ && (!scene_.empty() || !object_.empty()); }
+
+void BackgroundRender::startWaiting() {
+    if (paused_ || job_) return;
+    if (Work* work = next()) begin(*work);
+}
+
+void BackgroundRender::begin(Work& work) {
+    if (!work.source->storable() || work.source->cached()) {
+        settle(work);
+        return;
+    }
+    job_ = work.source->render([](pid_t pid) { setRunningCommand(pid, CommandGroup::Session); }, kBackgroundNiceness,
+                               PictureSource::Keep::Confined);
+    rendering_ = &work;
+    if (job_->done()) finish();
 }
 
 int BackgroundRender::descriptor() const { return job_ ? job_->descriptor() : -1; }
@@ -40,9 +69,23 @@ int BackgroundRender::descriptor() const { return job_ ? job_->descriptor() : -1
 int BackgroundRender::waitMs() const { return job_ ? job_->waitMs() : 0; }
 
 void BackgroundRender::service() {
-    if (!job_ || !job_->step()) return;
+    if (job_ && job_->step()) finish();
+}
+
+void BackgroundRender::finish() {
+    Work& work = *rendering_;
+    if (&work == &object_) {
+        const RenderOutcome outcome = job_->outcome();
+        objectFailure_ = outcome.kind == RenderOutcome::Kind::Picture ? std::string() : outcome.message;
+        objectFailureKey_ = work.source->key();
+    }
     end();
-    source_.reset();
+    settle(work);
+}
+
+void BackgroundRender::settle(Work& work) {
+    work.clear();
+    ++settled_;
 }
 
 void BackgroundRender::end() {
@@ -50,25 +93,21 @@ void BackgroundRender::end() {
     // POV-Ray is tied to the program's death meanwhile.
     if (job_ && job_->childPid() > 0) clearRunningCommand();
     job_.reset();
+    rendering_ = nullptr;
 }
 
 void BackgroundRender::stop() {
     end();
-    source_.reset();
+    scene_.clear();
+    object_.clear();
     paused_ = false;
-    waiting_ = false;
 }
 
 void BackgroundRender::pause() {
-    paused_ = job_ != nullptr || waiting_;
-    waiting_ = false;
     end();
+    paused_ = true;
 }
 
-void BackgroundRender::resume() {
-    if (!paused_) return;
-    paused_ = false;
-    waiting_ = source_.has_value();
-}
+void BackgroundRender::resume() { paused_ = false; }
 
 }  // namespace halvorin

@@ -48,6 +48,15 @@ void showPicture(Console& console, const Image& picture, const std::string& capt
                          statusRow(caption, kCaptionColours)});
 }
 
+std::string captionOf(const PreviewRequest& request, const PreviewPicture& made) {
+    std::string caption = request.what + ": " + made.howLong + kReturnHint;
+    // Told once a run, before the caption it would otherwise be.
+    if (!made.cacheRefusal.empty()) caption = made.cacheRefusal + " - " + caption;
+    // Unconfined first of all, where row 25 cannot cut it off.
+    if (made.unconfined) caption = "Unconfined (no Landlock): " + caption;
+    return caption;
+}
+
 }  // namespace
 
 Shown showPreview(Console& console, const PreviewRequest& request, bool notice) {
@@ -59,13 +68,27 @@ Shown showPreview(Console& console, const PreviewRequest& request, bool notice) 
         if (notice) shown.release();
         return {false, made.message, made.message == kRenderCancelledMessage};
     }
-    std::string caption = request.what + ": " + made.howLong + kReturnHint;
-    // Told once a run, before the caption it would otherwise be.
-    if (!made.cacheRefusal.empty()) caption = made.cacheRefusal + " - " + caption;
-    // Unconfined first of all, where row 25 cannot cut it off.
-    if (made.unconfined) caption = "Unconfined (no Landlock): " + caption;
-    showPicture(console, *made.picture, caption, request.pixels);
-    if (console.drawsOnTerminal()) console.waitKey();
+    showPicture(console, *made.picture, captionOf(request, made), request.pixels);
+    if (!console.drawsOnTerminal()) return {true, {}, false, made.sharperLater};
+    if (made.sharperLater && request.sharper) {
+        // The installed preview drawn larger gives way to the picture at the
+        // terminal's size as soon as that is made; a key ends the wait, and
+        // the making goes on behind the catalogue.
+        SharperPicture& sharper = *request.sharper;
+        sharper.begin();
+        for (;;) {
+            if (!console.pollKey().empty()) return {true, {}, false, true};
+            if (auto outcome = sharper.look()) {
+                made.howLong = outcome->howLong;
+                made.unconfined = false;
+                if (outcome->picture) made.picture = std::move(outcome->picture);
+                showPicture(console, *made.picture, captionOf(request, made), request.pixels);
+                break;
+            }
+            console.waitForEventOr(sharper.descriptor(), sharper.waitMs());
+        }
+    }
+    console.waitKey();
     return {true, {}, false, made.sharperLater};
 }
 

@@ -65,8 +65,10 @@ PreviewPicture renderOrTake(Console& console, const PreviewRequest& request, Pro
                                  secondsText(PreviewClock::now() - started) + ")",
                              {}, {}};
         taken.sharperLater = found->scaled;
+        if (found->scaled && request.sharper) taken.howLong += ", sharper one coming";
         return taken;
     }
+    if (request.makeWay) request.makeWay();
     const std::unique_ptr<PictureRender> job = source.render(&ChildToEnd::started);
     RenderOutcome outcome = watch(console, *job, progress, started);
     if (outcome.kind == RenderOutcome::Kind::Failed && request.place) outcome.message = request.place(outcome.message);

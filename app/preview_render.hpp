@@ -20,6 +20,26 @@ class Console;
 // is the program's, put together from them); empty: told as it is.
 using ProblemPlace = std::function<std::string(std::string_view)>;
 
+// The picture at the terminal's size made behind an installed preview that
+// is shown drawn larger, to take its place on the screen once it is there.
+struct SharperOutcome {
+    std::optional<Image> picture;  // none: it could not be made
+    std::string howLong;           // "rendered at this terminal's size in 1.2 s"; or why there is none
+};
+
+class SharperPicture {
+public:
+    virtual ~SharperPicture() = default;
+    // Starts making it.
+    virtual void begin() = 0;
+    // A descriptor to wait on (-1: none) and the longest wait before the
+    // next look (negative: no limit).
+    virtual int descriptor() const = 0;
+    virtual int waitMs() const = 0;
+    // Looks after the making without waiting; its outcome once it ended.
+    virtual std::optional<SharperOutcome> look() = 0;
+};
+
 // A scene to preview: its name on row 25, its text, the folder its includes
 // are looked for in besides POV-Ray's own library, and how its problems are
 // placed, and how the picture is drawn.
@@ -36,6 +56,11 @@ struct PreviewRequest {
     // The folder of the installed previews, looked in after the cache;
     // empty: none.
     std::string installedPreviews;
+    // Called before POV-Ray renders in front: one POV-Ray at a time.
+    std::function<void()> makeWay{};
+    // Makes the sharper picture of an installed preview drawn larger while
+    // it is shown; none: the installed preview stays.
+    SharperPicture* sharper = nullptr;
 };
 
 struct PreviewPicture {

@@ -10,6 +10,7 @@
 #include "app/program.hpp"
 #include "base/exit_status.hpp"
 #include "preview/framing.hpp"
+#include "preview/picture_source.hpp"
 #include "preview/scene_files.hpp"
 #include "run/run_end.hpp"
 #include "sysio/dos_path.hpp"
@@ -73,20 +74,80 @@ FileText readPassedOver(const Program& program, const std::string& name) {
     return file;
 }
 
+// "This scene at the size previews are drawn in now".
+PictureSource sourceNow(const Program& program, const std::string& scene, bool installed) {
+    return PictureSource(PictureStores::fromEnvironment(installed ? program.installedPreviews : std::string()),
+                         {scene, program.workingFolder, program.previewPixels.settings()});
+}
+
+// The picture at the terminal's size made by the background render while
+// an installed preview drawn larger is shown: it goes before everything
+// else the background has to do.
+class BackgroundSharper final : public SharperPicture {
+public:
+    BackgroundSharper(Program& program, const std::string& scene)
+        : program_(program), scene_(scene), source_(sourceNow(program, scene, false)) {}
+
+    void begin() override {
+        BackgroundRender& background = program_.background;
+        started_ = PreviewClock::now();
+        background.resume();
+        background.startObject(scene_, program_.workingFolder, program_.previewPixels.settings(), true);
+        settled_ = background.settled() - 1;  // looked at once
+    }
+    int descriptor() const override { return program_.background.descriptor(); }
+    int waitMs() const override {
+        const BackgroundRender& background = program_.background;
+        if (background.running()) return background.waitMs();
+        return background.waiting() ? 0 : -1;
+    }
+    std::optional<SharperOutcome> look() override {
+        BackgroundRender& background = program_.background;
+        if (background.waiting()) {
+            background.startWaiting();
+        } else if (background.running()) {
+            background.service();
+            // Unconfined, POV-Ray may have changed the terminal's modes.
+            if (!background.running()) program_.console.keepModes();
+        }
+        if (background.settled() == settled_) return std::nullopt;
+        settled_ = background.settled();
+        if (auto kept = source_.find()) {
+            return SharperOutcome{std::move(kept->picture),
+                                  "rendered at full size in " + secondsText(PreviewClock::now() - started_)};
+        }
+        const std::string& key = source_.key();
+        if (background.hasObject(key)) return std::nullopt;
+        if (background.objectFailureKey() == key && !background.objectFailure().empty()) {
+            return SharperOutcome{std::nullopt, "installed preview; no sharper one: " + background.objectFailure()};
+        }
+        return SharperOutcome{std::nullopt, "installed preview, no sharper one kept"};
+    }
+
+private:
+    Program& program_;
+    std::string scene_;
+    PictureSource source_;  // the cache alone
+    PreviewClock::time_point started_{};
+    int settled_ = 0;
+};
+
 // Shows the scene over the catalogue: a picture until a key, then the
 // catalogue again as the cells hold it; a failure as a notice on row 25.
 void previewAndReturn(Program& program, const std::string& what, const FileText& scene,
                       const ProblemPlace& place = {}, bool shipped = false) {
     Console& con = program.console;
     if (!con.drawsOnTerminal()) return;
-    // One POV-Ray at a time: the background render makes way.
-    program.background.pause();
     program.previewPixels.followCells(con);
     Shown shown;
     if (scene.problem.empty()) {
-        shown = showPreview(con, {what, scene.bytes, program.workingFolder, place, &program.cacheRefusalTold,
-                                  program.previewPixels, shipped ? program.installedPreviews : std::string()},
-                            true);
+        BackgroundSharper sharper(program, scene.bytes);
+        PreviewRequest request{what, scene.bytes, program.workingFolder, place, &program.cacheRefusalTold,
+                               program.previewPixels, shipped ? program.installedPreviews : std::string()};
+        // One POV-Ray at a time: the background render makes way.
+        request.makeWay = [&program] { program.background.pause(); };
+        request.sharper = &sharper;
+        shown = showPreview(con, request, true);
     } else {
         showPreviewFailure(con, scene.problem);
     }
@@ -96,13 +157,7 @@ void previewAndReturn(Program& program, const std::string& what, const FileText&
         return;
     }
     program.background.resume();
-    // An installed preview drawn larger is rendered at the terminal's size
-    // for the next look, when the background has nothing else to do.
-    if (shown.sharperLater && !program.background.waiting() && !program.background.running()) {
-        program.background.start(scene.bytes, program.workingFolder, program.previewPixels.settings());
-    }
 }
-
 
 // Whatever putting the scene together throws (memory running out included)
 // is its notice on row 25, never the end of the run; the program's own
@@ -123,11 +178,21 @@ void guardPreview(Program& program, Make&& make) {
     if (program.console.drawsOnTerminal()) showPreviewFailure(program.console, message);
 }
 
-void previewObjectOf(Program& program, int index) {
+// An object's F2 scene: the object framed, or a light, sky or camera shown
+// on a stage, the program's own scene text around the snippet as Enter
+// inserts it; and where POV-Ray's problems lie in the user's files.
+struct ObjectPreview {
+    FileText scene;
+    std::string what;  // row 25's name of it
+    ProblemPlace place;
+};
+
+ObjectPreview objectSceneOf(const Program& program, int index) {
     const std::string snippetName = program.catalogue.snippetName(index);
     const FileText header = readPassedOver(program, "NEWPOV.POV");
     const FileText snippet = readDosFile(program, ".\\DEF\\" + snippetName);
-    FileText scene;
+    ObjectPreview made;
+    FileText& scene = made.scene;
     scene.problem = header.problem.empty() ? snippet.problem : header.problem;
     // The object framed, or a light, sky or camera shown on a stage: the
     // program's own scene text around the snippet as Enter inserts it.
@@ -139,12 +204,16 @@ void previewObjectOf(Program& program, int index) {
     const FramedScene& framed = object.framed;
     scene.bytes = framed.text;
     const std::string snippetPlace = "DEF\\" + printable(snippetName);
-    const std::string label = printable(program.catalogue.label(index));
-    previewAndReturn(program, "\"" + label + "\" (" + snippetPlace + ")", scene,
-                     [framed, snippetPlace](std::string_view problem) {
-                         return placeProblem(problem, framed, kPreviewSceneName, "NEWPOV.POV", snippetPlace);
-                     },
-                     true);
+    made.what = "\"" + printable(program.catalogue.label(index)) + "\" (" + snippetPlace + ")";
+    made.place = [framed, snippetPlace](std::string_view problem) {
+        return placeProblem(problem, framed, kPreviewSceneName, "NEWPOV.POV", snippetPlace);
+    };
+    return made;
+}
+
+void previewObjectOf(Program& program, int index) {
+    const ObjectPreview object = objectSceneOf(program, index);
+    previewAndReturn(program, object.what, object.scene, object.place, true);
 }
 
 // Read, never opened for writing: the preview works on a copy.
@@ -182,6 +251,50 @@ void renderSceneInBackground(Program& program) {
     } catch (const std::exception&) {
         program.background.stop();
     }
+}
+
+PictureAtHand objectPictureAtHand(Program& program, int index) {
+    const ObjectPreview object = objectSceneOf(program, index);
+    if (!object.scene.problem.empty()) return {std::nullopt, object.scene.problem, false};
+    const PictureSource source = sourceNow(program, object.scene.bytes, true);
+    if (!source.refusal().empty()) return {std::nullopt, source.refusal(), false};
+    if (!source.keeps()) return {std::nullopt, "F2 renders it (it names files of its folder)", false};
+    if (auto found = source.find()) {
+        if (found->from == FoundPicture::From::Cache) return {std::move(found->picture), "from the cache", false};
+        return {std::move(found->picture), found->scaled ? "installed preview, sharper one coming" : "installed preview",
+                found->scaled};
+    }
+    const BackgroundRender& background = program.background;
+    if (background.objectFailureKey() == source.key() && !background.objectFailure().empty()) {
+        return {std::nullopt, background.objectFailure(), false};
+    }
+    return {std::nullopt, "rendering in the background", true};
+}
+
+void renderObjectInBackground(Program& program, int index) {
+    if (!program.console.drawsOnTerminal() || !program.console.inputIsTerminal()) return;
+    try {
+        const ObjectPreview object = objectSceneOf(program, index);
+        if (!object.scene.problem.empty()) return;
+        // A render that failed is not tried again until the scene changes.
+        if (program.background.objectFailureKey() == sourceNow(program, object.scene.bytes, false).key()) return;
+        program.background.startObject(object.scene.bytes, program.workingFolder, program.previewPixels.settings(),
+                                       false);
+    } catch (const FatalError&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+}
+
+PictureAtHand scenePictureAtHand(Program& program) {
+    const FileText scene = sceneSoFar(program);
+    if (!scene.problem.empty()) return {std::nullopt, scene.problem, false};
+    const PictureSource source = sourceNow(program, scene.bytes, false);
+    if (!source.refusal().empty()) return {std::nullopt, source.refusal(), false};
+    if (!source.keeps()) return {std::nullopt, "F5 renders it (it names files of its folder)", false};
+    if (auto found = source.find()) return {std::move(found->picture), {}, false};
+    return {std::nullopt, program.background.hasScene() ? "rendering in the background" : "not rendered (F5 tells why)",
+            false};
 }
 
 int viewSceneFile(Program& program, const std::string& path) {

@@ -6,6 +6,7 @@
 #include "app/pages.hpp"
 #include "app/take_back.hpp"
 #include "app/preview_pixels.hpp"
+#include "app/side_pane.hpp"
 #include "base/cleanup_registry.hpp"
 #include "console/console.hpp"
 #include "sysio/channels.hpp"
@@ -42,6 +43,8 @@ struct Program {
     std::string installedPreviews;
     // --preview: the scene so far rendered after each insert, for F5.
     BackgroundRender background;
+    // --preview: the pictures beside the catalogue, where there is room.
+    SidePane pane;
     // The scene was moved to its name: only then does the run end with 0.
     bool sceneSaved = false;
     // Where it was saved, as the screen shows it (code page 437): the

@@ -44,6 +44,7 @@ void takeBackLast(Program& program) {
     const std::string label = last.label;
     inserts.made.pop_back();
     showNotice(program, "Took back " + label + ": " + objectsInScene(inserts.inScene));
+    renderSceneInBackground(program);
 }
 
 }  // namespace halvorin

@@ -168,6 +168,7 @@ void Console::handleResize() {
     // back; then everything is drawn again from the cells.
     if (size->rows < TextScreen::kRows || size->columns < TextScreen::kColumns) return;
     writer_.start(size->rows, size->columns);
+    ++repaints_;
     overlay_.resized(writer_, *size);
     screen_.markAllDrawn();
     drawDamage();
@@ -237,6 +238,13 @@ std::optional<std::uint8_t> Console::readInputByte() {
     // The read may block.
     flush();
     return terminal_.readByte();
+}
+
+void Console::drawBeside(std::string_view bytes, bool pixels) {
+    if (!drawing_ || bytes.empty()) return;
+    drawDamage();
+    writer_.drawBeside(bytes, pixels);
+    drew();
 }
 
 KeyCode Console::pollKey() {

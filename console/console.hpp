@@ -124,6 +124,19 @@ public:
     // at most maxMs (negative: no limit) have passed.
     void waitForEventOr(int other, int maxMs);
 
+    // The terminal's clock, in milliseconds.
+    std::int64_t nowMs() const { return terminal_.nowMs(); }
+    // The terminal's size now; nothing where it cannot be told.
+    std::optional<TerminalSize> terminalSize() const { return terminal_.size(); }
+    // How many times the whole screen was drawn again (a resize, a continue
+    // after a stop): what lies beside the 80x25 cells is blanked then.
+    int repaints() const { return repaints_; }
+    // Bytes drawn beside the 80x25 cells (a pane right of or below them),
+    // each move of theirs their own: sent as they are at once, with the
+    // whole terminal as the scroll region where a picture in pixels may
+    // move the cursor to the row below it. The cells stay as they are.
+    void drawBeside(std::string_view bytes, bool pixels);
+
 private:
     // Hands the screen's damage to the writer.
     void drawDamage();
@@ -145,6 +158,7 @@ private:
     bool drawing_ = false;    // output goes to the terminal through the writer
     std::optional<CursorShape> shownCursor_;  // the text cursor as line entry asked for it
     OverlayLayer overlay_;  // what lies over the cells now
+    int repaints_ = 0;
 };
 
 }  // namespace halvorin

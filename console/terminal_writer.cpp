@@ -232,7 +232,11 @@ void TerminalWriter::drawPast(std::string_view bytes, int first, int last) {
 
 void TerminalWriter::eraseRows(int first, int last) {
     out_ += kCsi + "0m";
-    for (int row = first; row <= last; ++row) out_ += kCsi + std::to_string(row) + ";1H" + kCsi + "2K";
+    // From column 80 back to the start of the row: what lies beside the
+    // screen (a pane right of it) stays.
+    for (int row = first; row <= last; ++row) {
+        out_ += kCsi + std::to_string(row) + ";" + std::to_string(TextScreen::kColumns) + "H" + kCsi + "1K";
+    }
     forgetRows(first, last);
 }
 
@@ -246,6 +250,17 @@ void TerminalWriter::drawPixelsPast(std::string_view bytes, int first, int last)
     moveTo(first, 1);
     out_ += bytes;
     forgetRows(first, last);
+}
+
+void TerminalWriter::drawBeside(std::string_view bytes, bool wholeRegion) {
+    if (wholeRegion && !wholeRegion_) {
+        out_ += mode::WindowRegion.reset;
+        wholeRegion_ = true;
+    }
+    out_ += bytes;
+    cursorRow_ = 0;
+    cursorColumn_ = 0;
+    sentAttr_ = -1;
 }
 
 void TerminalWriter::drawRow(int row, const std::array<Cell, TextScreen::kColumns>& cells) {

@@ -43,7 +43,7 @@ public:
     // Bytes drawn past the writer over rows first to last (a picture): sent
     // as they are, and those rows are forgotten as above.
     void drawPast(std::string_view bytes, int first, int last);
-    // Rows first to last erased in the terminal's default colours (a
+    // Columns 1 to 80 of rows first to last erased in the terminal's default colours (a
     // picture in pixels leaves what it does not cover as the terminal
     // erases it); they are forgotten as above.
     void eraseRows(int first, int last);
@@ -52,6 +52,11 @@ public:
     // the row below a picture, which must not scroll the window when the
     // picture ends on its last row. Rows first to last are forgotten.
     void drawPixelsPast(std::string_view bytes, int first, int last);
+    // Bytes drawn beside the 80x25 cells: the cursor's place and the
+    // colours in force are no longer known, the cells still are. With
+    // wholeRegion the whole terminal is the scroll region first (a picture
+    // in pixels moves the cursor to the row below it).
+    void drawBeside(std::string_view bytes, bool wholeRegion);
     // Cells a row shows in place of the screen's own (an overlay's): sent
     // where the terminal is not known to show them.
     void drawRow(int row, const std::array<Cell, TextScreen::kColumns>& cells);

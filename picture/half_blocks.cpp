@@ -219,7 +219,9 @@ std::string buildFrame(const Image& picture, ColourMode mode) {
     return out;
 }
 
-std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode) {
+namespace {
+
+std::string encodeCells(const Image& picture, int row, int column, int widest, ColourMode mode) {
     std::string out = "\x1b[0m";
     CellWriter writer(out, mode);
     const auto mapped = mode == ColourMode::Dithered256 ? paletteIndices(picture) : std::nullopt;
@@ -228,8 +230,8 @@ std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode
                          static_cast<std::size_t>(x)];
     };
     for (int y = 0; y + 1 < picture.height; y += 2) {
-        writer.moveTo(firstRow + y / 2, 1);
-        for (int x = 0; x < picture.width && x < kScreenColumns; ++x) {
+        writer.moveTo(row + y / 2, column);
+        for (int x = 0; x < picture.width && x < widest; ++x) {
             if (mapped) {
                 writer.indexedCell(index(x, y), index(x, y + 1));
             } else {
@@ -239,6 +241,16 @@ std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode
     }
     out += "\x1b[0m";
     return out;
+}
+
+}  // namespace
+
+std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode) {
+    return encodeCells(picture, firstRow, 1, kScreenColumns, mode);
+}
+
+std::string encodeHalfBlocksAt(const Image& picture, int row, int column, ColourMode mode) {
+    return encodeCells(picture, row, column, picture.width, mode);
 }
 
 }  // namespace halvorin

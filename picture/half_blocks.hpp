@@ -53,6 +53,8 @@ std::string buildFrame(const Image& picture, ColourMode mode);
 // drawn from column 1 of row firstRow down: one cursor move a row, a colour
 // sent only when it changes, default colours again at the end.
 std::string encodeHalfBlocks(const Image& picture, int firstRow, ColourMode mode);
+// The same for a picture of any width and an even height, from (row, column).
+std::string encodeHalfBlocksAt(const Image& picture, int row, int column, ColourMode mode);
 
 // The SGR parameters that set a colour: `base` 38 for the foreground, 48
 // for the background, then the 24-bit colour or the 256-colour index.

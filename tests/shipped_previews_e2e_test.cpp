@@ -164,24 +164,59 @@ TEST_F(ShippedRun, AFirstF2OnShippedObjectsStartsNoPovrayAndAnEditedOneIsRendere
 }
 
 // In a terminal of pixels the installed preview, made for half-block cells,
-// is shown at once drawn larger, no POV-Ray started in front; behind it the
-// same scene is rendered at the terminal's size, and the next F2 finds that.
-TEST_F(ShippedRun, InPixelsAFirstF2ShowsTheInstalledPreviewAtOnceAndTheNextOneRenderedBehindIt) {
+// is shown at once drawn larger, its caption saying that a sharper one is
+// coming; without a key the picture rendered at the terminal's size (in the
+// background, at nice 19) takes its place and the caption says so; the next
+// F2 finds it in the cache. One POV-Ray in all, none in front.
+TEST_F(ShippedRun, InPixelsAFirstF2ShowsTheInstalledPreviewThenTheSharpOneInItsPlace) {
+    setPovray(builtVersion());
+    start({{"HALVORIN_GRAPHICS", "sixel"}});
+    session_->sendKeys({"F2"});
+    const Screen installed = session_->waitFor("row 25 with the installed preview", [](const Screen& s) {
+        return s.row(25).find("installed preview") != std::string::npos;
+    }, kRenderTimeout);
+    EXPECT_NE(installed.row(25).find("installed preview (0.0 s), sharper one coming"), std::string::npos)
+        << installed.row(25);
+    session_->waitFor("row 25 with the sharp picture", [](const Screen& s) {
+        return s.row(25).find("rendered at full size in") != std::string::npos;
+    }, kRenderTimeout);
+    ASSERT_TRUE(cacheHoldsAPicture()) << "the sharp picture was not kept";
+    session_->sendText(" ");
+    session_->waitFor("the catalogue again", [](const Screen& s) { return s.row(25).starts_with(kFooter); });
+    EXPECT_NE(preview("from the cache").find("from the cache"), std::string::npos);
+    EXPECT_EQ(povrayStarts(), 1u) << "one render behind, none in front";
+}
+
+// A key before the sharp picture is made returns at once; the render goes
+// on behind the catalogue, and F2 then finds it in the cache.
+TEST_F(ShippedRun, InPixelsAKeyBeforeTheSharpPictureLeavesItRenderingBehindTheCatalogue) {
     setPovray(builtVersion());
     start({{"HALVORIN_GRAPHICS", "sixel"}});
     session_->sendKeys({"F2"});
     session_->waitFor("row 25 with the installed preview", [](const Screen& s) {
-        return s.row(25).find("installed preview") != std::string::npos;
+        return s.row(25).find("sharper one coming") != std::string::npos;
     }, kRenderTimeout);
-    EXPECT_EQ(povrayStarts(), 0u) << "POV-Ray was started in front";
     session_->sendText(" ");
     session_->waitFor("the catalogue again", [](const Screen& s) { return s.row(25).starts_with(kFooter); });
-
     const auto deadline = std::chrono::steady_clock::now() + kRenderTimeout;
     while (!cacheHoldsAPicture() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(cacheHoldsAPicture()) << "nothing was rendered behind the installed preview";
+    ASSERT_TRUE(cacheHoldsAPicture()) << "nothing was rendered behind the catalogue";
     EXPECT_NE(preview("from the cache").find("from the cache"), std::string::npos);
-    EXPECT_EQ(povrayStarts(), 1u) << "one render behind, none in front";
+    EXPECT_EQ(povrayStarts(), 1u);
+}
+
+// In pixels the highlight that rests on an object has its F2 rendered at
+// the terminal's size behind the catalogue, so F2 after the rest is sharp
+// from the cache; the objects passed over quickly are not rendered.
+TEST_F(ShippedRun, InPixelsTheRestedHighlightIsRenderedBehindTheCatalogue) {
+    setPovray(builtVersion());
+    start({{"HALVORIN_GRAPHICS", "sixel"}});
+    session_->sendKeys({"Down", "Down", "Down"});
+    const auto deadline = std::chrono::steady_clock::now() + kRenderTimeout;
+    while (!cacheHoldsAPicture() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(cacheHoldsAPicture()) << "the rested highlight was not rendered";
+    EXPECT_NE(preview("from the cache").find("from the cache"), std::string::npos);
+    EXPECT_LE(povrayStarts(), 2u) << "the objects passed over were rendered";
 }
 
 // The installed previews are the build machine's POV-Ray's: under another

@@ -308,7 +308,7 @@ TEST(TerminalWriter, ErasedRowsAreSentAgainFromTheCells) {
     shown.feed(writer.take());
     writer.eraseRows(1, 24);
     std::string expected = "\x1b[0m";
-    for (int row = 1; row <= 24; ++row) expected += "\x1b[" + std::to_string(row) + ";1H\x1b[2K";
+    for (int row = 1; row <= 24; ++row) expected += "\x1b[" + std::to_string(row) + ";80H\x1b[1K";
     EXPECT_EQ(writer.take(), expected);
     shown.scribble(1, 24);
     screen.markAllDrawn();
