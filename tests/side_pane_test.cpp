@@ -9,7 +9,6 @@
 #include "preview/povray_render.hpp"
 #include "preview/preview_cache.hpp"
 #include "preview/scene_files.hpp"
-#include "sysio/scene_insert.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/test_support.hpp"
 
@@ -115,12 +114,13 @@ protected:
             runHighlightLoop(*program);
         } catch (const ProgramEnd&) {
         }
+        program->console.flush();
     }
 
     // A picture of one colour kept in the cache for object `index`'s F2.
     void cacheObject(int index, Rgb colour) const {
         const std::string snippet = test::readBytes(folder.path() / "DEF" / ("OBJ" + std::to_string(index) + ".DEF"));
-        const std::string scene = frameSnippet("HEADER\r\n", linesAsInserted(snippet)).text;
+        const std::string scene = objectScene("HEADER\r\n", snippet).framed.text;
         const RenderSettings settings;
         const PreviewCache cache(folder.path() / "cache" / "halvorin", settings.shownWidth, settings.shownHeight);
         Image picture{settings.shownWidth, settings.shownHeight,
@@ -248,6 +248,7 @@ TEST_F(PaneRun, AResizeThatTakesTheRoomAwayTakesThePaneAwayAndOneThatGivesItAdds
         runHighlightLoop(*program);
     } catch (const ProgramEnd&) {
     }
+    program->console.flush();
     const std::string& out = terminal.output;
     const auto between = [&](std::string_view from, std::string_view to) {
         const std::size_t a = out.find(from);
