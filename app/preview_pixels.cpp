@@ -2,9 +2,12 @@
 // render size that goes with it.
 #include "app/preview_pixels.hpp"
 
+#include "app/tmux_colours.hpp"
+
 #include "console/console.hpp"
 #include "picture/half_blocks.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
@@ -55,8 +58,13 @@ PreviewPixels choosePreviewPixels(Console& console, std::optional<ForcedGraphics
     PreviewPixels chosen;
     chosen.trueColour = colourModeFor(std::getenv("COLORTERM")) == ColourMode::TrueColour;
     if (!console.drawsOnTerminal()) return chosen;
+    // tmux is asked beside the terminal, within the same wait.
+    const auto asked = std::chrono::steady_clock::now();
+    std::optional<TmuxColours> tmux;
+    if (!chosen.trueColour) tmux.emplace();
     const TerminalPixels told = console.askPixels(kPixelQuestionMs);
-    chosen.trueColour = chosen.trueColour || told.trueColour;
+    chosen.trueColour = chosen.trueColour || told.trueColour ||
+                        (tmux && tmux->rgb(asked + std::chrono::milliseconds(kPixelQuestionMs)));
     // A cell size told outside the sane range leaves the pictures in cells.
     if (forced == ForcedGraphics::Cells || (told.cellRefused && !forced)) return chosen;
     if (forced) {

@@ -281,6 +281,21 @@ TEST(PreviewRender, F2ShowsHalfBlocksAndAKeyBringsTheCatalogueBack) {
     EXPECT_EQ(run.povrayStarts(), 1u);
 }
 
+// Inside a tmux whose terminal around it draws 24-bit colour (RGB among its
+// client's features, as tmux tells them), the half-blocks are 24-bit,
+// without COLORTERM.
+TEST(PreviewRender, InsideTmuxWithRgbOutsideTheCellsAre24Bit) {
+    PreviewRun run({"--preview"}, true, [](WorkFolder& folder) {
+        folder.write("bin/tmux", "#!/bin/sh\n[ \"$*\" = \"display-message -p #{client_termfeatures}\" ] && "
+                                 "echo 256,clipboard,RGB,title\n");
+        fs::permissions(folder.path() / "bin/tmux", fs::perms::owner_all);
+    });
+    run.toCatalogue(kSphere);
+    run.session->sendKeys({"F2"});
+    const Screen picture = run.waitForPicture("\"Sphere\"");
+    for (int c = 1; c <= 80; ++c) EXPECT_EQ(picture.at(12, c).fg, kTrueColour) << "column " << c << picture.dump();
+}
+
 // A pane shrunk and grown again loses the cells it cut off; the program
 // repaints the catalogue's cells and then the picture and its caption over
 // them, and a key still brings the catalogue back.
