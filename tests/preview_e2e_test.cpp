@@ -231,8 +231,10 @@ TEST(PreviewView, MissingFileGivesItsLineAndStatus1) {
     WorkFolder folder;
     std::filesystem::create_directory(folder.path() / "folder.pov");
     ASSERT_EQ(::mkfifo((folder.path() / "fifo.pov").c_str(), 0644), 0);
+    // Named from the working folder, so that the line fits its row whatever
+    // the temporary folder's path.
     for (const char* name : {"no-such.pov", "folder.pov", "fifo.pov"}) {
-        const std::string path = (folder.path() / name).string();
+        const std::string path = name;
         RunOptions options;
         options.arguments = {"--view", path};
         const auto session = startHalvorin(folder, options);

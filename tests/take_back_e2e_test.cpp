@@ -176,6 +176,14 @@ TEST_F(TakeBackRun, AnInsertAfterAnOutsideChangeIsTheOnlyOneLeftToTakeBack) {
     EXPECT_BYTES(scene(), std::string(kHeader) + kA + "// mine\r\n");
 }
 
+// The render folders in TMPDIR (halvorin-preview-*), removed.
+void removeRenderFolders() {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ignored)) {
+        if (entry.path().filename().string().starts_with("halvorin-preview-")) fs::remove_all(entry.path(), ignored);
+    }
+}
+
 // A snippet of 64 MB, long enough to write that a signal can meet it.
 std::string writeLargeSnippet(const WorkFolder& folder) {
     std::string line = "sphere { <1, 2, 3>, 0.5 }";
@@ -210,6 +218,10 @@ TEST_P(SignalDuringInsert, LeavesTheHeaderAndWholeInserts) {
     ASSERT_TRUE(watch.waitFor(".halvorin-")) << "the insert made no new file";
     ASSERT_EQ(::kill(program, signal), 0);
     EXPECT_EQ(session_->waitForExit(), 128 + signal);
+    // Nothing can catch SIGKILL: the background render's folder of the
+    // first insert stays in TMPDIR, as after a crash, until a later run's
+    // start sweeps it. The test removes it itself.
+    if (signal == SIGKILL) removeRenderFolders();
     const std::string small = std::string(kHeader) + kA;
     const std::string left = scene();
     EXPECT_TRUE(left == small || left == small + large) << "TEMP.POV has " << left.size() << " bytes";

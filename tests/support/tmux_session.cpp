@@ -567,11 +567,18 @@ void TmuxSession::startServer(const TmuxOptions& options) {
 // server. Never throws.
 void TmuxSession::stopServer() noexcept {
     const std::optional<int> pid = readNumberFile(dir_ / "pid");
-    if (pid && *pid > 0 && !exitStatus()) {
-        kill(*pid, SIGKILL);
-        for (int k = 0; k < 200 && !exitStatus(); ++k) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    // A program still running is asked to end first (SIGTERM, and SIGHUP for
+    // a shell that holds it as a job; continued, should it be stopped), so
+    // that it removes what it made in TMPDIR as any run that a signal ends
+    // does. Only one that has not ended in 3 s is killed.
+    const auto running = [&] { return pid && *pid > 0 && !exitStatus() && ::kill(*pid, 0) == 0; };
+    if (running()) {
+        for (const int signal : {SIGTERM, SIGHUP, SIGCONT}) ::kill(*pid, signal);
+        for (int k = 0; k < 600 && running(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (running()) {
+        ::kill(*pid, SIGKILL);
+        for (int k = 0; k < 200 && !exitStatus(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (panePid_ > 0) {
         kill(-panePid_, SIGKILL);
