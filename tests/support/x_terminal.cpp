@@ -279,7 +279,9 @@ TerminalRun::TerminalRun(const WorkFolder& folder, const TerminalKind& kind, con
     std::string command =
         "old=$(stty -g); stty raw -echo min 1; printf '\\033[c'; "
         "while c=$(dd bs=1 count=1 2>/dev/null) && [ -n \"$c\" ] && [ \"$c\" != c ]; do :; done; stty \"$old\"; ";
-    command += "cd " + quoted(folder.path().string()) + " && " + quoted(HALVORIN_BINARY);
+    // The program is started by a shell that tells its pid and becomes it.
+    command += "cd " + quoted(folder.path().string()) + " && sh -c 'echo $$ > halvorin.pid; exec \"$0\" \"$@\"' " +
+               quoted(HALVORIN_BINARY);
     for (const std::string& a : arguments) command += " " + quoted(a);
     command += "; echo $? > halvorin.status";
     const std::string title = "halvorin-under-test";
@@ -318,6 +320,7 @@ TerminalRun::TerminalRun(const WorkFolder& folder, const TerminalKind& kind, con
 }
 
 TerminalRun::~TerminalRun() {
+    endProgram();
     if (!::testing::Test::HasFailure()) return;
     std::cerr << "---- what the run said\n" << said() << "\n";
     // The last screenshot, kept beside the build for a look at what was shown.
@@ -338,6 +341,18 @@ TerminalRun::~TerminalRun() {
         }
         std::fclose(out);
         std::cerr << "the last screenshot: " << file.string() << "\n";
+    }
+}
+
+// A program still running is asked to end before its terminal goes, so
+// that it removes what it made in TMPDIR as any run that a signal ends.
+void TerminalRun::endProgram() const {
+    if (!folder_.exists("halvorin.pid") || folder_.exists("halvorin.status")) return;
+    const int pid = std::atoi(folder_.read("halvorin.pid").c_str());
+    if (pid <= 0 || ::kill(pid, SIGTERM) != 0) return;
+    ::kill(pid, SIGCONT);
+    for (int k = 0; k < 600 && !folder_.exists("halvorin.status") && ::kill(pid, 0) == 0; ++k) {
+        std::this_thread::sleep_for(5ms);
     }
 }
 

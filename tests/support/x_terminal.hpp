@@ -174,6 +174,7 @@ public:
 
 private:
     std::string x(const std::string& command) const;
+    void endProgram() const;
 
     const WorkFolder& folder_;
     TerminalKind kind_;
