@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace halvorin {
@@ -95,6 +96,33 @@ Errno pwriteAll(int fd, const void* bytes, std::size_t size, off_t offset) noexc
     if (written < 0) return errno;
     if (static_cast<std::size_t>(written) < size) return ENOSPC;
     return 0;
+}
+
+void removeFolderForSignal(const char* folder) noexcept {
+    const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0) {
+        // struct linux_dirent64: inode, offset, record length, type, name.
+        alignas(8) char entries[4096];
+        // Bounded: a writer still at work in the folder cannot hold the end.
+        for (int pass = 0; pass < 1000; ++pass) {
+            const long got = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+            if (got <= 0) break;
+            bool removed = false;
+            for (long at = 0; at < got;) {
+                unsigned short length = 0;
+                __builtin_memcpy(&length, entries + at + 16, sizeof length);
+                const char* name = entries + at + 19;
+                const bool dot = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+                if (!dot && (::unlinkat(dir, name, 0) == 0 || ::unlinkat(dir, name, AT_REMOVEDIR) == 0)) removed = true;
+                at += length;
+            }
+            // Entries removed while the folder is read may move the rest:
+            // read it again from its start until a pass removes nothing.
+            if (removed) ::lseek(dir, 0, SEEK_SET);
+        }
+        ::close(dir);
+    }
+    ::rmdir(folder);
 }
 
 }  // namespace halvorin

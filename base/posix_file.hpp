@@ -78,4 +78,9 @@ ssize_t preadSome(int fd, void* bytes, std::size_t size, off_t offset) noexcept;
 // the errno; a write that takes nothing, or only part, is a full disk.
 [[nodiscard]] Errno pwriteAll(int fd, const void* bytes, std::size_t size, off_t offset) noexcept;
 
+// Removes the folder and every file in it (a folder in it only when it is
+// empty), from a signal handler: only open, getdents64, unlinkat and close,
+// no allocation. What cannot be removed is left.
+void removeFolderForSignal(const char* folder) noexcept;
+
 }  // namespace halvorin

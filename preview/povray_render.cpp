@@ -142,11 +142,8 @@ bool copyInto(std::array<char, PATH_MAX>& to, const std::string& from) {
 }  // namespace
 
 void PovrayRender::removeForSignal(void* paths) noexcept {
-    const auto* p = static_cast<const SignalPaths*>(paths);
-    ::unlink(p->scene.data());
-    ::unlink(p->picture.data());
-    ::unlink(p->link.data());
-    ::rmdir(p->folder.data());
+    // Whole: POV-Ray leaves files of its own in it (its state file).
+    removeFolderForSignal(static_cast<const SignalPaths*>(paths)->folder.data());
 }
 
 void PovrayRender::holdForSignal() {

@@ -76,3 +76,31 @@ TEST_F(RegularFileOpen, TheDescriptorClosesOnExecAndBlocksAndTheStatusIsItsFile)
 
 }  // namespace
 }  // namespace halvorin
+
+namespace halvorin {
+namespace {
+
+// The folder of a render removed from a signal handler: every file in it,
+// whatever made it, many more than one read of the folder gives, and a link
+// without following it; a folder in it only when empty.
+TEST(RemoveFolderForSignal, RemovesTheFolderWithEveryFileInIt) {
+    test::TempFolder outer("halvorin-remove");
+    const std::filesystem::path folder = outer.path() / "render";
+    std::filesystem::create_directories(folder / "empty");
+    for (int i = 0; i < 600; ++i) test::writeBytes(folder / ("file-with-a-long-name-" + std::to_string(i)), "x");
+    test::writeBytes(outer.path() / "kept", "the link's target");
+    std::filesystem::create_symlink(outer.path() / "kept", folder / "link");
+    removeFolderForSignal(folder.c_str());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(test::readBytes(outer.path() / "kept"), "the link's target");
+
+    std::filesystem::create_directories(folder / "full");
+    test::writeBytes(folder / "full/inside", "x");
+    test::writeBytes(folder / "state", "x");
+    removeFolderForSignal(folder.c_str());
+    EXPECT_FALSE(std::filesystem::exists(folder / "state"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "full/inside")) << "a folder with files in it is left";
+}
+
+}  // namespace
+}  // namespace halvorin
