@@ -78,13 +78,6 @@ Cursor cursorAt(int index, float count) {
     return c;
 }
 
-// How long the highlight rests on an object before the pane beside the
-// catalogue shows its picture, and before its F2 is rendered in the
-// background at the terminal's size: keys pressed or repeated faster cost
-// neither.
-constexpr int kPaneRestMs = 100;
-constexpr int kRenderRestMs = 400;
-
 // What the --preview run does while the user browses, besides the keys.
 struct Browse {
     std::size_t page = 0;
@@ -199,6 +192,8 @@ KeyCode nextKey(Program& program, Browse& browse) {
         if (!key.empty()) return key;
         const int due = tendBrowsing(program, browse);
         if (background.waiting()) {
+            // The key's answer reaches the screen before POV-Ray is started.
+            con.flush();
             background.startWaiting();
             continue;
         }

@@ -17,6 +17,12 @@ namespace halvorin {
 
 class Console;
 
+// How long the highlight rests on an object before the pane shows its
+// picture, and before its F2 is rendered in the background at the
+// terminal's size: keys pressed or repeated faster cost neither.
+inline constexpr int kPaneRestMs = 100;
+inline constexpr int kRenderRestMs = 400;
+
 inline constexpr int kPaneMoreColumns = 40;
 inline constexpr int kPaneMoreRows = 15;
 

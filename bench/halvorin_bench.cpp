@@ -8,6 +8,7 @@
 
 #include "app/catalogue_grid.hpp"
 #include "app/names.hpp"
+#include "app/side_pane.hpp"
 #include "console/text_screen.hpp"
 #include "picture/half_blocks.hpp"
 #include "preview/framing.hpp"
@@ -431,9 +432,13 @@ std::vector<std::string> previewEnvironment(const BenchFolder& folder) {
 // A preview run in `folder`, with the home and the cache of `home` (by
 // default the folder itself).
 std::unique_ptr<PtySession> startPreview(const Settings& settings, const BenchFolder& folder,
-                                         const BenchFolder* home = nullptr) {
+                                         const BenchFolder* home = nullptr, const std::vector<std::string>& more = {},
+                                         int rows = TextScreen::kRows, int columns = TextScreen::kColumns) {
+    std::vector<std::string> env = previewEnvironment(home ? *home : folder);
+    env.insert(env.end(), more.begin(), more.end());
     auto session = std::make_unique<PtySession>(std::vector<std::string>{settings.program, "--preview"},
-                                                folder.path().string(), previewEnvironment(home ? *home : folder));
+                                                folder.path().string(), env);
+    if (rows != TextScreen::kRows || columns != TextScreen::kColumns) session->resize(rows, columns);
     waitForIntroduction(*session);
     passIntroduction(*session);
     for (int i = 1; i < kSphereItem; ++i) session->send("\x1b[B");
@@ -649,6 +654,136 @@ void addBackgroundFigures(const Settings& settings, std::vector<Figure>& figures
     figures.push_back({"F5 after a rest, to the picture", format("%.1f ms", f5), "-", "-", "<= 50 ms", f5 <= 50});
 }
 
+// A render of POV-Ray's is under way: its folder is in the run's TMPDIR.
+bool rendering(const BenchFolder& folder) { return !fs::is_empty(folder.path() / "tmp"); }
+
+void awaitRendering(const BenchFolder& folder, bool wanted, Millis timeout) {
+    const auto until = Clock::now() + timeout;
+    while (rendering(folder) != wanted) {
+        if (Clock::now() > until) throw std::runtime_error(wanted ? "no render started" : "the renders did not end");
+        std::this_thread::sleep_for(Millis(2));
+    }
+}
+
+// The time from a key to the text it shows, then the program left quiet.
+double keyToText(PtySession& session, std::string_view key, std::string_view text) {
+    const Clock::time_point pressed = Clock::now();
+    session.send(key);
+    const double ms = millisBetween(pressed, session.waitForText(text, Millis(5000)));
+    session.waitQuiet(Millis(50), Millis(2000));
+    return ms;
+}
+
+// In a terminal of pixels the highlight that rests is rendered at the
+// terminal's size in the background: Down, Up and Enter while that render
+// runs against the same keys when nothing renders. The run at 80x25 in
+// cells and the run with the pane: the bytes and time of Down without
+// room against the run without options, and the rested highlight's picture
+// in the pane after its rest.
+void addRestFigures(const Settings& settings, std::vector<Figure>& figures) {
+    const BenchFolder folder;
+    makeLibraryFolder(folder, settings.library);
+    const std::vector<std::string> labels = catalogueLabels(folder);
+    const auto label = [&](int item) { return labels.at(static_cast<std::size_t>(item - 1)); };
+    std::vector<double> during[3], idle[3];
+    {
+        const auto session = startPreview(settings, folder, nullptr, {"HALVORIN_GRAPHICS=sixel"});
+        int item = kSphereItem;
+        for (int rep = 0; rep < settings.reps; ++rep) {
+            // The rest on the item starts its render; the keys come while it
+            // runs, once POV-Ray is started (its folder is made before).
+            awaitRendering(folder, true, Millis(10000));
+            std::this_thread::sleep_for(Millis(30));
+            during[0].push_back(keyToText(*session, "\x1b[B", label(++item)));
+            during[1].push_back(keyToText(*session, "\x1b[A", label(--item)));
+            during[2].push_back(keyToText(*session, "\r", "Inserted"));
+            if (!rendering(folder)) std::printf("warning: the rested render ended before the keys' answers\n");
+            // Every render done (the rested one, the scene so far): the same keys.
+            awaitRendering(folder, false, Millis(60000));
+            idle[0].push_back(keyToText(*session, "\x1b[B", label(++item)));
+            idle[1].push_back(keyToText(*session, "\x1b[A", label(--item)));
+            if (rendering(folder)) std::printf("warning: a render started before Enter without one\n");
+            idle[2].push_back(keyToText(*session, "\r", "Inserted"));
+            awaitRendering(folder, false, Millis(60000));
+            session->send("\x1b[B");
+            ++item;
+            session->waitQuiet(Millis(50), Millis(2000));
+        }
+    }
+    const char* names[] = {"Down", "Up", "Enter"};
+    for (int k = 0; k < 3; ++k) {
+        const double d = median(during[k]);
+        const double i = median(idle[k]);
+        figures.push_back({std::string(names[k]) + " while the rested highlight renders", format("%.2f ms", d),
+                           format("%.2f ms", i), format("%+.2f ms", d - i), "<= +5 ms", d - i <= 5});
+    }
+
+    // No room: Down in the --preview run at 80x25 against the run without
+    // options, bytes and time.
+    std::vector<double> plainBytes, plainMs, previewBytes, previewMs;
+    const auto downs = [&](PtySession& session, int from, std::vector<double>& bytes, std::vector<double>& ms) {
+        for (int item = from; item < from + settings.reps; ++item) {
+            const std::size_t mark = session.output().size();
+            ms.push_back(keyToText(session, "\x1b[B", label(item + 1)));
+            session.waitQuiet(Millis(150), Millis(2000));
+            bytes.push_back(static_cast<double>(session.output().size() - mark));
+        }
+    };
+    {
+        const BenchFolder plainFolder;
+        makeLibraryFolder(plainFolder, settings.library);
+        PtySession plain({settings.program}, plainFolder.path().string(), previewEnvironment(plainFolder));
+        waitForIntroduction(plain);
+        passIntroduction(plain);
+        // From the same object on as the --preview run: the same labels.
+        for (int i = 1; i < kSphereItem; ++i) plain.send("\x1b[B");
+        plain.waitQuiet(Millis(150), Millis(5000));
+        downs(plain, kSphereItem, plainBytes, plainMs);
+    }
+    {
+        const auto session = startPreview(settings, folder, nullptr, {"HALVORIN_GRAPHICS=cells"});
+        downs(*session, kSphereItem, previewBytes, previewMs);
+    }
+    figures.push_back({"--preview at 80x25: bytes for Down", format("%.0f B", median(previewBytes)),
+                       format("%.0f B", median(plainBytes)), format("%.2f", median(previewBytes) / median(plainBytes)),
+                       "= without options", median(previewBytes) == median(plainBytes)});
+    figures.push_back({"--preview at 80x25: Down to its answer", format("%.2f ms", median(previewMs)),
+                       format("%.2f ms", median(plainMs)), format("%+.2f ms", median(previewMs) - median(plainMs)),
+                       "<= +1 ms", median(previewMs) - median(plainMs) <= 1});
+
+    // The pane at 130x40: Down, and the next object's picture beside the
+    // screen; what counts is the time after the rest it waits for.
+    for (const bool pixels : {false, true}) {
+        const BenchFolder paneFolder;
+        makeLibraryFolder(paneFolder, settings.library);
+        const auto session = startPreview(settings, paneFolder, nullptr,
+                                          {pixels ? "HALVORIN_GRAPHICS=sixel" : "HALVORIN_GRAPHICS=cells"}, 40, 130);
+        std::vector<double> afterRest;
+        int item = kSphereItem;
+        for (int rep = 0; rep < settings.reps; ++rep) {
+            // In pixels the picture in the cache: rested on and rendered
+            // first (the pane says so once it is), then left for the one before.
+            if (pixels) {
+                session->send("\x1b[B");
+                session->waitForText(label(item + 1) + ": from the cache", Millis(60000));
+                session->send("\x1b[A");
+                session->waitQuiet(Millis(150), Millis(5000));
+            }
+            const std::string state = pixels ? ": from the cache" : ": installed preview";
+            const Clock::time_point pressed = Clock::now();
+            session->send("\x1b[B");
+            ++item;
+            const double ms = millisBetween(pressed, session->waitForText(label(item) + state, Millis(5000)));
+            afterRest.push_back(ms - kPaneRestMs);
+            session->waitQuiet(Millis(100), Millis(5000));
+        }
+        const double after = median(afterRest);
+        figures.push_back({std::string("pane: rested highlight's picture, ") + (pixels ? "sixel, cached" : "cells, installed"),
+                           format("%.1f ms", after), std::to_string(kPaneRestMs) + " ms rest", "-", "<= 50 ms after the rest",
+                           after <= 50});
+    }
+}
+
 void addPreviewIdleFigure(const Settings& settings, std::vector<Figure>& figures) {
     // One working folder each (a folder has one run at a time), one cache.
     std::vector<std::unique_ptr<BenchFolder>> folders;
@@ -837,6 +972,7 @@ int runBenchmarks(int argc, char** argv) {
     run(settings, "preview", figures, [&] { addPreviewFigures(settings, figures); });
     run(settings, "shipped preview", figures, [&] { addShippedPreviewFigure(settings, figures); });
     run(settings, "background render", figures, [&] { addBackgroundFigures(settings, figures); });
+    run(settings, "rest", figures, [&] { addRestFigures(settings, figures); });
     run(settings, "preview", figures, [&] { addPreviewIdleFigure(settings, figures); });
     run(settings, "colour", figures, [&] { addColourFigures(settings, figures); });
     printFigures(figures);
