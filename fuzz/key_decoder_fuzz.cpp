@@ -5,7 +5,8 @@
 // Input: one byte whose value modulo 3 picks the terminal family, then a
 // series of steps. A step's first byte h advances the clock by
 // (h >> 4) * 5 ms; its low four bits n are 15 for "a cursor query was sent",
-// otherwise the count of bytes that follow and are fed.
+// 14 for "answers are awaited from now on, or no longer" (and control
+// strings asked for), otherwise the count of bytes that follow and are fed.
 #include "console/key_decoder.hpp"
 
 #include <cstdint>
@@ -38,7 +39,8 @@ bool wellFormed(const KeyEvent& e) {
     case KeyEvent::Kind::DeviceAttributes: return e.code.empty() && noPosition && inRange(e.report);
     case KeyEvent::Kind::WindowPixels:
         return e.code.empty() && (e.report == 4 || e.report == 6) && !e.sixel && inRange(e.row) && inRange(e.column);
-    case KeyEvent::Kind::GraphicsReply: return e.code.empty() && noPosition;
+    case KeyEvent::Kind::GraphicsReply: return e.code.empty() && noPosition && e.text.empty();
+    case KeyEvent::Kind::ControlString: return e.code.empty() && noPosition && e.text.size() <= 128;
     }
     return false;
 }
@@ -63,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<KeyEvent> fromChunks, fromBytes;
     std::int64_t now = 0;
     std::size_t at = 0;
+    bool awaiting = false;
     while (at < input.size()) {
         const auto h = static_cast<std::uint8_t>(input[at++]);
         now += (h >> 4) * 5;
@@ -70,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (n == 0x0F) {
             chunked.expectCursorReport();
             bytewise.expectCursorReport();
+        } else if (n == 0x0E) {
+            awaiting = !awaiting;
+            for (KeyDecoder* d : {&chunked, &bytewise}) {
+                d->awaitAnswers(awaiting);
+                d->expectControlStrings();
+            }
         } else {
             const auto chunk = input.substr(at, n);
             at += chunk.size();
@@ -80,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         drain(bytewise, now, fromBytes);
         if (fromChunks != fromBytes) std::abort();
     }
+    // The questions' wait ends; what is pending ends by silence.
+    chunked.awaitAnswers(false);
+    bytewise.awaitAnswers(false);
     now += KeyDecoder::kSilenceMs;
     drain(chunked, now, fromChunks);
     drain(bytewise, now, fromBytes);
