@@ -47,6 +47,8 @@ RenderOutcome watch(Console& con, PictureRender& job, ProgressScreen& progress, 
             }
             con.waitForEventOr(job.descriptor(), job.waitMs());
         } else {
+            // Row 25 is seen while POV-Ray works, though no key is awaited.
+            con.flush();
             job.waitForOutput(job.waitMs());
         }
     }
