@@ -58,8 +58,8 @@ void BackgroundRender::begin(Work& work) {
         settle(work);
         return;
     }
-    job_ = work.source->render([](pid_t pid) { setRunningCommand(pid, CommandGroup::Session); }, kBackgroundNiceness,
-                               PictureSource::Keep::Confined);
+    job_ = work.source->render([](pid_t pid) { setRunningCommand(pid, CommandGroup::Session); },
+                               RenderPlace::Background);
     rendering_ = &work;
     if (job_->done()) finish();
 }

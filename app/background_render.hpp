@@ -17,8 +17,6 @@
 
 namespace halvorin {
 
-inline constexpr int kBackgroundNiceness = 19;
-
 class BackgroundRender {
 public:
     BackgroundRender() = default;
@@ -48,8 +46,8 @@ public:
     int waitMs() const;
     // Takes POV-Ray's output without waiting; once the picture is whole it
     // is kept in the cache and the render ends. A render POV-Ray could not
-    // make keeps nothing (F5 then tells why), nor one made unconfined (F5
-    // then says so).
+    // make keeps nothing (F5 then tells why), nor one its bound of
+    // processor time ended (F5 then renders it in front).
     void service();
     // Ends every render, under way or waiting, and forgets them.
     void stop();

@@ -203,8 +203,8 @@ KeyCode nextKey(Program& program, Browse& browse) {
         }
         con.waitForEventOr(background.descriptor(), due < 0 ? background.waitMs() : std::min(due, background.waitMs()));
         background.service();
-        // Unconfined, POV-Ray may have changed the terminal's modes through
-        // its path: once it has ended, the program's own are set again.
+        // Once POV-Ray has ended the program's own modes are set again: a
+        // second wall behind the filter, which refuses it every terminal ioctl.
         if (!background.running()) con.keepModes();
     }
 }

@@ -8,6 +8,7 @@
 #include "app/program.hpp"
 #include "console/signal_handlers.hpp"
 #include "console/terminal.hpp"
+#include "preview/render_files.hpp"
 #include "run/run_end.hpp"
 
 #include <cerrno>
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
         const char* term = std::getenv("TERM");
         program.emplace(folder.string(), *terminal, halvorin::terminalFamilyFromTerm(term ? term : ""));
         program->previewMode = options.preview;
+        // Render folders of this user's runs that ended without removing
+        // theirs (SIGKILL, a crash) go before this run makes its own.
+        if (options.preview) halvorin::removeEndedRenderFolders(halvorin::renderFolderBase(std::getenv("TMPDIR")));
         program->installedPreviews = installed.previews.string();
     } catch (const std::bad_alloc&) {
         return halvorin::startFailure("Out of memory");

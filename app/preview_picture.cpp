@@ -52,8 +52,6 @@ std::string captionOf(const PreviewRequest& request, const PreviewPicture& made)
     std::string caption = request.what + ": " + made.howLong + kReturnHint;
     // Told once a run, before the caption it would otherwise be.
     if (!made.cacheRefusal.empty()) caption = made.cacheRefusal + " - " + caption;
-    // Unconfined first of all, where row 25 cannot cut it off.
-    if (made.unconfined) caption = "Unconfined (no Landlock): " + caption;
     return caption;
 }
 
@@ -80,7 +78,6 @@ Shown showPreview(Console& console, const PreviewRequest& request, bool notice) 
             if (!console.pollKey().empty()) return {true, {}, false, true};
             if (auto outcome = sharper.look()) {
                 made.howLong = outcome->howLong;
-                made.unconfined = false;
                 if (outcome->picture) made.picture = std::move(outcome->picture);
                 showPicture(console, *made.picture, captionOf(request, made), request.pixels);
                 break;

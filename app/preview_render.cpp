@@ -29,8 +29,8 @@ public:
 
 // POV-Ray's render watched: its progress on row 25, Escape cancels it.
 RenderOutcome watch(Console& con, PictureRender& job, ProgressScreen& progress, PreviewClock::time_point started) {
-    // Set last of all, once POV-Ray's group has ended: an unconfined POV-Ray
-    // may have changed the terminal's modes through its path.
+    // Set last of all, once POV-Ray's group has ended: a second wall behind
+    // the filter, which refuses POV-Ray every terminal ioctl.
     struct ModesKept {
         Console& console;
         ~ModesKept() { console.keepModes(); }
@@ -75,8 +75,7 @@ PreviewPicture renderOrTake(Console& console, const PreviewRequest& request, Pro
     RenderOutcome outcome = watch(console, *job, progress, started);
     if (outcome.kind == RenderOutcome::Kind::Failed && request.place) outcome.message = request.place(outcome.message);
     if (outcome.kind != RenderOutcome::Kind::Picture) return {std::nullopt, {}, outcome.message, {}};
-    PreviewPicture made{std::move(outcome.picture), "rendered in " + secondsText(PreviewClock::now() - started), {}, {},
-                        outcome.unconfined};
+    PreviewPicture made{std::move(outcome.picture), "rendered in " + secondsText(PreviewClock::now() - started), {}, {}};
     if (!source.cacheRefusal().empty() && request.cacheRefusalTold && !*request.cacheRefusalTold) {
         *request.cacheRefusalTold = true;
         made.cacheRefusal = source.cacheRefusal();

@@ -68,7 +68,6 @@ struct PreviewPicture {
     std::string howLong;           // "rendered in 0.8 s", "from the cache (0.0 s)" or "installed preview (0.0 s)"
     std::string message;
     std::string cacheRefusal;      // to tell before the caption; empty: nothing
-    bool unconfined = false;       // POV-Ray ran without Landlock, as the caption says
     // An installed preview drawn larger in pixels: one rendered at the
     // terminal's size is worth making in the background.
     bool sharperLater = false;

@@ -107,7 +107,8 @@ public:
             background.startWaiting();
         } else if (background.running()) {
             background.service();
-            // Unconfined, POV-Ray may have changed the terminal's modes.
+            // The program's modes again once POV-Ray has ended: a second wall
+            // behind the filter, which refuses it every terminal ioctl.
             if (!background.running()) program_.console.keepModes();
         }
         if (background.settled() == settled_) return std::nullopt;

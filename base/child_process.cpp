@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -70,6 +72,17 @@ void defaultSignals() {
     }
 }
 
+// A bound of the child's, never above the hard one it has: at the soft one
+// of processor time the kernel sends SIGXCPU, a second later SIGKILL.
+bool limit(int resource, rlim_t soft, rlim_t hard) {
+    rlimit bound{};
+    if (::getrlimit(resource, &bound) != 0) return false;
+    if (bound.rlim_max != RLIM_INFINITY) hard = std::min(hard, bound.rlim_max);
+    bound.rlim_max = hard;
+    bound.rlim_cur = std::min(soft, hard);
+    return ::setrlimit(resource, &bound) == 0;
+}
+
 // Every descriptor above standard error closed at the exec: close_range, or
 // where the kernel is older than that, each one up to the limit.
 bool closeOnExecAbove2(int highest) {
@@ -103,12 +116,12 @@ bool closeOnExecAbove2(int highest) {
             ::close(fd);
         }
     }
-    if (o.output >= 0) {
-        for (const int to : {STDOUT_FILENO, STDERR_FILENO}) {
-            // dup2 onto itself would leave close-on-exec set.
-            const int done = o.output == to ? ::fcntl(to, F_SETFD, 0) : ::dup2(o.output, to);
-            if (done < 0) failInChild(report, Step::Descriptors, errno);
-        }
+    for (const int to : {STDOUT_FILENO, STDERR_FILENO}) {
+        const int from = to == STDERR_FILENO && o.errorOutput >= 0 ? o.errorOutput : o.output;
+        if (from < 0) continue;
+        // dup2 onto itself would leave close-on-exec set.
+        const int done = from == to ? ::fcntl(to, F_SETFD, 0) : ::dup2(from, to);
+        if (done < 0) failInChild(report, Step::Descriptors, errno);
     }
     if (!o.workingFolder.empty() && ::chdir(o.workingFolder.c_str()) != 0) {
         failInChild(report, Step::Folder, errno);
@@ -116,15 +129,27 @@ bool closeOnExecAbove2(int highest) {
     defaultSignals();
     // setpriority, not nice(2): its result is not the new value, so -1 is an error.
     if (o.niceness != 0 && ::setpriority(PRIO_PROCESS, 0, o.niceness) != 0) failInChild(report, Step::Prepare, errno);
-    if (o.confinement >= 0) {
-        // Landlock asks for no new privileges, so a set-user-id program run
-        // later cannot shed the confinement either.
+    if (o.addressSpace != 0 && !limit(RLIMIT_AS, o.addressSpace, o.addressSpace)) {
+        failInChild(report, Step::Prepare, errno);
+    }
+    if (o.processorSeconds > 0) {
+        const auto seconds = static_cast<rlim_t>(o.processorSeconds);
+        if (!limit(RLIMIT_CPU, seconds, seconds + 1)) failInChild(report, Step::Prepare, errno);
+    }
+    if (o.syscallFilter != nullptr && !limit(RLIMIT_CORE, 0, 0)) failInChild(report, Step::Prepare, errno);
+    if (o.confinement >= 0 || o.syscallFilter != nullptr) {
+        // Landlock and seccomp ask for no new privileges, so a set-user-id
+        // program run later cannot shed the confinement either.
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failInChild(report, Step::Confine, errno);
-        if (::syscall(SYS_landlock_restrict_self, o.confinement, 0U) != 0) {
-            failInChild(report, Step::Confine, errno);
-        }
+    }
+    if (o.confinement >= 0 && ::syscall(SYS_landlock_restrict_self, o.confinement, 0U) != 0) {
+        failInChild(report, Step::Confine, errno);
     }
     if (o.onlyStandardDescriptors && !closeOnExecAbove2(highestFd)) failInChild(report, Step::Descriptors, errno);
+    // Last: the filter refuses calls the steps above make.
+    if (o.syscallFilter != nullptr && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, o.syscallFilter) != 0) {
+        failInChild(report, Step::Confine, errno);
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -7,10 +7,13 @@
 
 #include "base/outcome.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+struct sock_fprog;
 
 namespace halvorin {
 
@@ -25,6 +28,7 @@ struct ChildOptions {
     std::string workingFolder;   // empty: the program's own
     bool inputFromNull = false;  // standard input is /dev/null
     int output = -1;             // standard output and error go here; -1: the program's
+    int errorOutput = -1;        // standard error goes here instead; -1: as standard output
     bool diesWithProgram = false;  // SIGKILL when the program ends, however it ends
     // Every descriptor above standard error is closed at the exec, whether
     // or not the program marked it close-on-exec.
@@ -32,9 +36,19 @@ struct ChildOptions {
     // A Landlock ruleset the child restricts itself to before the exec;
     // -1: none.
     int confinement = -1;
+    // A seccomp filter (base/syscall_filter.hpp) set last before the exec,
+    // with no new privileges, for the child and everything it starts; a
+    // filtered child also leaves no core file. Null: none.
+    const sock_fprog* syscallFilter = nullptr;
     // The child's nice value (19: it runs only when nothing else wants the
     // processor); 0: the program's own.
     int niceness = 0;
+    // Bounds of the child and of what it starts: its address space in bytes
+    // (RLIMIT_AS) and its processor time in seconds (RLIMIT_CPU: SIGXCPU
+    // when spent, SIGKILL a second later); never above the hard bounds the
+    // program has; 0: the program's own.
+    std::uint64_t addressSpace = 0;
+    int processorSeconds = 0;
 };
 
 // Where a start failed, with the errno.

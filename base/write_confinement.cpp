@@ -36,17 +36,11 @@ constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;
 constexpr std::uint64_t kScopeSignal = 1ULL << 1;
 
 constexpr unsigned kCreateRulesetVersion = 1U << 0;
-constexpr int kRulePathBeneath = 1;
 
 struct RulesetAttr {
     std::uint64_t handledAccessFs = 0;
     std::uint64_t handledAccessNet = 0;  // version 4
     std::uint64_t scoped = 0;            // version 6
-};
-
-struct __attribute__((packed)) PathBeneathAttr {
-    std::uint64_t allowedAccess = 0;
-    std::int32_t parentFd = -1;
 };
 
 // Every right that writes, for the kernel's version.
@@ -70,7 +64,7 @@ int landlockVersion() {
     return version < 0 ? 0 : static_cast<int>(version);
 }
 
-WriteConfinement confineWritesTo(const std::string& folder) {
+WriteConfinement confineAllWrites() {
     WriteConfinement result;
     result.version = landlockVersion();
     if (result.version == 0) {
@@ -93,18 +87,7 @@ WriteConfinement confineWritesTo(const std::string& folder) {
         result.error = errno;
         return result;
     }
-    const UniqueFd beneath(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!beneath.valid()) {
-        result.error = errno;
-        return result;
-    }
-    PathBeneathAttr rule;
-    rule.allowedAccess = attr.handledAccessFs;
-    rule.parentFd = beneath.get();
-    if (::syscall(SYS_landlock_add_rule, ruleset.get(), kRulePathBeneath, &rule, 0U) != 0) {
-        result.error = errno;
-        return result;
-    }
+    // No rule: every right the ruleset handles is refused everywhere.
     result.ruleset = std::move(ruleset);
     return result;
 }

@@ -1,6 +1,7 @@
-// Confining a child's writes with the kernel's Landlock: a ruleset, made by
+// Confining a child's writes with the kernel's Landlock, the second wall
+// behind the seccomp filter (base/syscall_filter.hpp): a ruleset, made by
 // the program, under which the child (ChildOptions::confinement) may write,
-// make, remove, rename, link and truncate only beneath one folder. Reads and
+// make, remove, rename, link and truncate nothing at all. Reads and
 // execution stay as the user's own. Each right the kernel's Landlock version
 // knows is taken away (truncation from version 3, device ioctls from 5),
 // and, where the version has them, TCP and signals and abstract sockets
@@ -9,7 +10,6 @@
 
 #include "base/posix_file.hpp"
 
-#include <string>
 
 namespace halvorin {
 
@@ -27,7 +27,8 @@ struct WriteConfinement {
     Errno error = 0;   // why there is no ruleset
 };
 
-// A ruleset that lets writes happen only beneath folder.
-WriteConfinement confineWritesTo(const std::string& folder);
+// A ruleset that refuses every write to a file; none where the kernel has
+// no Landlock.
+WriteConfinement confineAllWrites();
 
 }  // namespace halvorin

@@ -14,7 +14,6 @@ namespace halvorin {
 namespace {
 
 constexpr int kOutputWaitMs = 100;  // the time on the progress line moves in tenths
-constexpr int kPictureLookMs = 2;   // how often a picture due on disk is looked for
 
 std::string limitText() { return std::to_string(kPreviewSceneLimit / (1024 * 1024)) + " MB"; }
 
@@ -65,35 +64,29 @@ bool PictureSource::cached() const {
 
 bool PictureSource::storable() const { return keeps_ && cache_.usable(); }
 
-std::unique_ptr<PictureRender> PictureSource::render(const PovrayRender::Started& started, int niceness,
-                                                     Keep keep) const {
-    return std::unique_ptr<PictureRender>(new PictureRender(*this, started, niceness, keep));
+std::unique_ptr<PictureRender> PictureSource::render(const PovrayRender::Started& started, RenderPlace place) const {
+    return std::unique_ptr<PictureRender>(new PictureRender(*this, started, place));
 }
 
-PictureRender::PictureRender(const PictureSource& source, const PovrayRender::Started& started, int niceness,
-                             PictureSource::Keep keep)
-    : source_(source),
-      job_(source_.query_.scene, source_.query_.settings, source_.query_.includeFolder, started, niceness),
-      keep_(keep) {}
+PictureRender::PictureRender(const PictureSource& source, const PovrayRender::Started& started, RenderPlace place)
+    : source_(source), job_(source_.query_.scene, source_.query_.settings, source_.query_.includeFolder, started, place) {}
 
 PictureRender::~PictureRender() = default;
 
 bool PictureRender::step() {
     if (!job_.done()) {
         job_.readOutput();
-        if (!job_.takeWholePicture() && !job_.done()) return false;
+        if (!job_.done()) return false;
     }
     if (!stored_) {
         stored_ = true;
         const RenderOutcome made = job_.outcome();
-        const bool kept = made.kind == RenderOutcome::Kind::Picture &&
-                          (keep_ == PictureSource::Keep::Every || !made.unconfined);
-        if (kept && source_.storable()) source_.cache_.store(source_.key_, made.picture);
+        if (made.kind == RenderOutcome::Kind::Picture && source_.storable()) source_.cache_.store(source_.key_, made.picture);
     }
     return true;
 }
 
-int PictureRender::waitMs() const { return job_.allPixelsRendered() ? kPictureLookMs : kOutputWaitMs; }
+int PictureRender::waitMs() const { return kOutputWaitMs; }
 
 RenderOutcome PictureRender::toEnd() {
     while (!step()) job_.waitForOutput(waitMs());

@@ -74,13 +74,9 @@ public:
     // Whether a render's picture could be stored at all.
     bool storable() const;
 
-    // Which pictures a render stores: every one, or only those POV-Ray made
-    // confined (one made unconfined is rendered again by the preview that
-    // shows it, which says so).
-    enum class Keep { Every, Confined };
-    // Starts POV-Ray on the scene; see PovrayRender for started and niceness.
-    std::unique_ptr<PictureRender> render(const PovrayRender::Started& started = {}, int niceness = 0,
-                                          Keep keep = Keep::Every) const;
+    // Starts POV-Ray on the scene; see PovrayRender for started and place.
+    std::unique_ptr<PictureRender> render(const PovrayRender::Started& started = {},
+                                          RenderPlace place = RenderPlace::Front) const;
 
 private:
     friend class PictureRender;
@@ -106,8 +102,8 @@ public:
     bool done() const { return job_.done(); }
     // POV-Ray's output to wait on; -1 once done.
     int descriptor() const { return job_.outputDescriptor(); }
-    // The longest wait before the next step: short once every pixel is
-    // in, when the picture is due on disk any moment.
+    // The longest wait before the next step: the picture's pipe wakes the
+    // wait itself.
     int waitMs() const;
     // Sleeps until POV-Ray writes or ends, or at most maxMs.
     void waitForOutput(int maxMs) const { job_.waitForOutput(maxMs); }
@@ -120,12 +116,10 @@ public:
 
 private:
     friend class PictureSource;
-    PictureRender(const PictureSource& source, const PovrayRender::Started& started, int niceness,
-                  PictureSource::Keep keep);
+    PictureRender(const PictureSource& source, const PovrayRender::Started& started, RenderPlace place);
 
     const PictureSource source_;
     PovrayRender job_;
-    PictureSource::Keep keep_;
     bool stored_ = false;
 };
 

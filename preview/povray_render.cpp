@@ -1,13 +1,14 @@
-// The POSIX side of a preview render: mkdtemp, the child started with the
-// output on a pipe, a non-blocking read, the child's group ended.
+// The POSIX side of a preview render: the folder, two pipes and an epoll
+// over them, the child started confined, non-blocking reads, the child's
+// group ended.
 #include "preview/povray_render.hpp"
 
 #include "base/posix_file.hpp"
+#include "base/syscall_filter.hpp"
 #include "base/write_confinement.hpp"
 #include "picture/half_blocks.hpp"
 #include "preview/render_files.hpp"
 #include "preview/scene_files.hpp"
-#include "preview/scene_writes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,8 +19,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,9 +33,7 @@ namespace {
 
 constexpr std::size_t kHeadLimit = 256 * 1024;
 constexpr std::size_t kTailLimit = 256;
-// Lower case: POV-Ray adds ".ppm" to an output name without that very ending.
 constexpr std::string_view kSceneName = kPreviewSceneName;
-constexpr std::string_view kPictureName = "preview.ppm";
 // The link to the folder searched for included files.
 constexpr std::string_view kLibraryLink = kWorkingFolderLink;
 
@@ -68,6 +67,17 @@ std::vector<std::string_view> linesOf(std::string_view output) {
     return lines;
 }
 
+// A pipe whose read end never blocks.
+Errno makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
+    readEnd = UniqueFd(ends[0]);
+    writeEnd = UniqueFd(ends[1]);
+    const int flags = ::fcntl(ends[0], F_GETFL);
+    if (flags < 0 || ::fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+    return 0;
+}
+
 }  // namespace
 
 std::vector<std::string> RenderSettings::options() const {
@@ -75,7 +85,7 @@ std::vector<std::string> RenderSettings::options() const {
             "-D",   // no display window
             "-P",   // no pause at the end
             "-A",   // no antialiasing: the supersampling averages instead
-            "+FP"};  // a binary PPM, read back by the preview
+            "+FP"};  // a binary PPM, sent back on standard output (+O-)
 }
 
 std::string RenderSettings::describe() const {
@@ -116,122 +126,105 @@ std::string firstProblem(std::string_view output) {
     return {};
 }
 
+std::uint64_t renderMemoryBound() {
+    constexpr std::uint64_t kMost = std::uint64_t{2} << 30;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return kMost;
+    return std::min(kMost, static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2);
+}
+
+std::string memoryBoundMessage() {
+    return "POV-Ray ran out of memory: a preview may take " + std::to_string(renderMemoryBound() >> 20) + " MB";
+}
+
+std::string processorBoundMessage() {
+    return "POV-Ray stopped: a background render may take " + std::to_string(kBackgroundProcessorSeconds) +
+           " s of processor time";
+}
+
 PovrayRender::PovrayRender(std::string_view scene, const RenderSettings& settings, const std::string& includeFolder,
-                           const Started& started, int niceness)
-    : settings_(settings), niceness_(niceness) {
-    start(scene, includeFolder, started);
-}
-
-// The render's folder as a signal handler removes it: the folder and what
-// the program put in it, as paths that need no allocation.
-struct PovrayRender::SignalPaths {
-    std::array<char, PATH_MAX> folder{};
-    std::array<char, PATH_MAX> scene{};
-    std::array<char, PATH_MAX> picture{};
-    std::array<char, PATH_MAX> link{};
-};
-
-namespace {
-
-bool copyInto(std::array<char, PATH_MAX>& to, const std::string& from) {
-    if (from.size() >= to.size()) return false;
-    std::memcpy(to.data(), from.data(), from.size() + 1);
-    return true;
-}
-
-}  // namespace
-
-void PovrayRender::removeForSignal(void* paths) noexcept {
-    // Whole: POV-Ray leaves files of its own in it (its state file).
-    removeFolderForSignal(static_cast<const SignalPaths*>(paths)->folder.data());
-}
-
-void PovrayRender::holdForSignal() {
-    auto paths = std::make_unique<SignalPaths>();
-    // A path too long for the table is left to the ordinary removal only.
-    if (!copyInto(paths->folder, folder_) || !copyInto(paths->scene, folder_ + "/" + std::string(kSceneName)) ||
-        !copyInto(paths->picture, folder_ + "/" + std::string(kPictureName)) ||
-        !copyInto(paths->link, folder_ + "/" + std::string(kLibraryLink))) {
-        return;
-    }
-    signalPaths_ = std::move(paths);
-    cleanup_.emplace(&PovrayRender::removeForSignal, signalPaths_.get());
+                           const Started& started, RenderPlace place)
+    : settings_(settings) {
+    start(scene, includeFolder, started, place);
 }
 
 PovrayRender::~PovrayRender() {
+    // POV-Ray and its group are gone before the folder is removed.
     if (child_ && !child_->status()) cancel();
-    closePipe();
-    cleanup_.reset();
-    if (!folder_.empty()) {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
+    finish();
 }
 
-void PovrayRender::start(std::string_view scene, const std::string& includeFolder, const Started& started) {
-    const auto fail = [this](std::string message) {
-        startFailure_ = RenderOutcome{RenderOutcome::Kind::Failed, {}, std::move(message)};
-    };
-    const std::string base = renderFolderBase(std::getenv("TMPDIR"));
-    std::string pattern = base + "/halvorin-preview-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        fail("Cannot make a folder for the render in " + base + ": " + std::strerror(errno));
-        return;
-    }
-    folder_ = pattern;
-    holdForSignal();
-    {
-        std::ofstream out(fs::path(folder_) / kSceneName, std::ios::binary);
-        out.write(scene.data(), static_cast<std::streamsize>(scene.size()));
-        out.close();
-        if (!out) {
-            fail("Cannot write the scene for the render in " + folder_);
-            return;
-        }
-    }
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        fail(std::string("Cannot start POV-Ray: ") + std::strerror(errno));
-        return;
-    }
-    UniqueFd readEnd(ends[0]);
-    UniqueFd writeEnd(ends[1]);
+void PovrayRender::fail(std::string message) {
+    startFailure_ = RenderOutcome{RenderOutcome::Kind::Failed, {}, std::move(message)};
+}
 
-    std::vector<std::string> args{"povray", "+I" + std::string(kSceneName), "+O" + std::string(kPictureName)};
+void PovrayRender::start(std::string_view scene, const std::string& includeFolder, const Started& started,
+                         RenderPlace place) {
+    // The folder, with the scene and the link to the working folder.
+    const std::string base = renderFolderBase(std::getenv("TMPDIR"));
+    if (const Errno error = folder_.make(base)) {
+        return fail("Cannot make a folder for the render in " + base + ": " + std::strerror(error));
+    }
+    if (const Errno error = folder_.put(kSceneName, scene)) {
+        return fail("Cannot write the scene for the render in " + folder_.path() + ": " + std::strerror(error));
+    }
+    std::vector<std::string> args{"povray", "+I" + std::string(kSceneName), "+O-"};
     for (const std::string& option : settings_.options()) args.push_back(option);
     if (!includeFolder.empty()) {
         std::error_code ec;
         const fs::path target = fs::absolute(includeFolder, ec);
-        if (ec || ::symlink(target.c_str(), (fs::path(folder_) / kLibraryLink).c_str()) != 0) {
-            fail("Cannot link the working folder for the render: " + std::string(std::strerror(ec ? ec.value() : errno)));
-            return;
-        }
+        const Errno error = ec ? ec.value() : folder_.link(kLibraryLink, target.string());
+        if (error != 0) return fail("Cannot link the working folder for the render: " + std::string(std::strerror(error)));
         args.push_back("+L" + std::string(kLibraryLink));
     }
-    const WriteConfinement confinement = confineWritesTo(folder_);
-    if (!confinement.ruleset.valid()) {
-        if (sceneMayWrite(scene, SceneSearch{includeFolder, folder_, povrayLibraryFolders()})) {
-            fail(std::string(kWritesUnconfinedMessage));
-            return;
+
+    // The two pipes, read without waiting (POV-Ray's ends block as ever),
+    // and the one descriptor to wait on.
+    UniqueFd messageWrite;
+    UniqueFd pictureWrite;
+    if (const Errno error = makePipe(messages_, messageWrite)) return fail(std::string("Cannot start POV-Ray: ") + std::strerror(error));
+    if (const Errno error = makePipe(picture_, pictureWrite)) return fail(std::string("Cannot start POV-Ray: ") + std::strerror(error));
+    UniqueFd events(::epoll_create1(EPOLL_CLOEXEC));
+    for (const int fd : {messages_.get(), picture_.get()}) {
+        epoll_event watch{};
+        watch.events = EPOLLIN;
+        watch.data.fd = fd;
+        if (!events.valid() || ::epoll_ctl(events.get(), EPOLL_CTL_ADD, fd, &watch) != 0) {
+            return fail(std::string("Cannot start POV-Ray: ") + std::strerror(errno));
         }
-        unconfined_ = true;
     }
+
+    // The confinement: the filter always, Landlock where the kernel has it.
+    Errno filterError = 0;
+    const sock_fprog* filter = renderFilter(filterError);
+    if (filter == nullptr) return fail(std::string("Cannot confine POV-Ray: ") + std::strerror(filterError));
+    const WriteConfinement landlock = confineAllWrites();
+
     ChildOptions options;
     options.group = ChildOptions::Group::Session;
     options.searchPath = true;
-    options.workingFolder = folder_;
+    options.workingFolder = folder_.path();
     options.inputFromNull = true;
-    options.output = writeEnd.get();
+    options.output = pictureWrite.get();
+    options.errorOutput = messageWrite.get();
     options.onlyStandardDescriptors = true;
     options.diesWithProgram = true;
-    options.confinement = confinement.ruleset.get();
-    options.niceness = niceness_;
+    options.confinement = landlock.ruleset.get();
+    options.syscallFilter = filter;
+    options.addressSpace = renderMemoryBound();
+    if (place == RenderPlace::Background) {
+        options.niceness = kBackgroundNiceness;
+        options.processorSeconds = kBackgroundProcessorSeconds;
+    }
     child_.emplace(ChildProcess::start("povray", args, options, [&started](pid_t pid) {
         if (started) started(pid);
     }));
-    // Only POV-Ray's copy of the write end is left, so the read ends when
-    // POV-Ray does; a failed close of ours changes nothing of that.
-    static_cast<void>(writeEnd.close());
+    // Only POV-Ray's copies of the write ends are left, so each pipe ends
+    // when POV-Ray and what it started are done with it; a failed close of
+    // ours changes nothing of that.
+    static_cast<void>(messageWrite.close());
+    static_cast<void>(pictureWrite.close());
     if (!child_->started()) {
         const StartFailure failure = *child_->failure();
         child_.reset();
@@ -245,23 +238,18 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
         }
         return;
     }
-    ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
-    pipe_ = std::move(readEnd);
+    events_ = std::move(events);
 }
 
-void PovrayRender::readOutput() {
-    if (!pipe_.valid()) return;
-    // Looked at before the read, so that all POV-Ray wrote before it ended
-    // is read now.
-    const bool ended = child_->hasEnded();
+void PovrayRender::readMessages() {
     char buffer[4096];
     // A bound on one call: a process of POV-Ray's that writes without end
     // must not keep the caller here.
-    for (int reads = 0; reads < 256; ++reads) {
-        const ssize_t n = readSome(pipe_.get(), buffer, sizeof buffer);
+    for (int reads = 0; reads < 256 && messages_.valid(); ++reads) {
+        const ssize_t n = readSome(messages_.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EAGAIN) break;
         if (n <= 0) {
-            finish();
+            static_cast<void>(messages_.close());
             break;
         }
         const std::string_view chunk(buffer, static_cast<std::size_t>(n));
@@ -272,82 +260,107 @@ void PovrayRender::readOutput() {
         if (const auto p = lastProgress(tail_)) progress_ = *p;
         if (tail_.size() > 2 * kTailLimit) tail_.erase(0, tail_.size() - kTailLimit);
     }
-    if (ended) finish();
 }
 
-bool PovrayRender::allPixelsRendered() const {
-    const long pixels = static_cast<long>(settings_.renderWidth()) * settings_.renderHeight();
-    return progress_.rendering && progress_.done == pixels && progress_.total == pixels;
-}
-
-bool PovrayRender::takeWholePicture() {
-    if (done() || !allPixelsRendered()) return false;
-    const fs::path path = fs::path(folder_) / kPictureName;
-    struct stat st {};
-    // The smallest whole file: the samples and a header of "P6 W H 255".
-    const auto samples = static_cast<std::int64_t>(settings_.renderWidth()) * settings_.renderHeight() * 3;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < samples + 11 ||
-        st.st_size == lookedAtSize_) {
-        return false;
+void PovrayRender::readPicture() {
+    const std::size_t largest = largestPicture(settings_.renderWidth(), settings_.renderHeight());
+    char buffer[64 * 1024];
+    for (int reads = 0; reads < 256 && picture_.valid(); ++reads) {
+        const ssize_t n = readSome(picture_.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EAGAIN) break;
+        if (n <= 0) {
+            static_cast<void>(picture_.close());
+            break;
+        }
+        // Never more than the picture can be: the render ends there.
+        if (pictureBytes_.size() + static_cast<std::size_t>(n) > largest) {
+            pictureTooLarge_ = true;
+            static_cast<void>(picture_.close());
+            break;
+        }
+        pictureBytes_.append(buffer, static_cast<std::size_t>(n));
     }
-    lookedAtSize_ = st.st_size;
-    const RenderedPicture read = readRenderedPicture(path.string(), settings_.renderWidth(), settings_.renderHeight());
-    if (!read.picture) return false;
-    taken_ = scaleImage(*read.picture, {settings_.shownWidth, settings_.shownHeight});
-    finish();
-    return true;
+}
+
+void PovrayRender::readOutput() {
+    if (done()) return;
+    // Looked at before the reads, so that all POV-Ray sent before it ended
+    // is read now.
+    const bool ended = child_->hasEnded();
+    readMessages();
+    readPicture();
+    if (!pictureTooLarge_ && pictureIsWhole(pictureBytes_)) {
+        // POV-Ray spends about a third of a second on its way out after
+        // sending the picture: it is taken now, and the group ended.
+        RenderedPicture read = renderedPicture(pictureBytes_, settings_.renderWidth(), settings_.renderHeight());
+        if (read.picture) {
+            taken_ = scaleImage(*read.picture, {settings_.shownWidth, settings_.shownHeight});
+            finish();
+            return;
+        }
+    }
+    if (ended || pictureTooLarge_ || (!messages_.valid() && !picture_.valid())) finish();
 }
 
 void PovrayRender::waitForOutput(int maxMs) const {
-    if (!pipe_.valid()) return;
-    pollfd p{pipe_.get(), POLLIN, 0};
+    if (done()) return;
+    pollfd p{events_.get(), POLLIN, 0};
     ::poll(&p, 1, maxMs);
 }
 
+RenderOutcome PovrayRender::runToEnd() {
+    constexpr int kWaitMs = 100;
+    while (!done()) {
+        waitForOutput(kWaitMs);
+        readOutput();
+    }
+    return outcome();
+}
+
 void PovrayRender::finish() {
-    closePipe();
+    // Nothing more is read from them: a failed close loses nothing.
+    static_cast<void>(events_.close());
+    static_cast<void>(messages_.close());
+    static_cast<void>(picture_.close());
     if (!child_ || child_->status()) return;
     child_->endGroup();
     status_ = child_->status().value_or(0);
 }
 
-void PovrayRender::closePipe() {
-    // Nothing more is read from it: a failed close loses nothing.
-    static_cast<void>(pipe_.close());
-}
-
 void PovrayRender::cancel() {
     cancelled_ = true;
     // SIGKILL at once: POV-Ray takes half a second to end on SIGTERM, and
-    // nothing it would write on the way out is wanted.
+    // nothing it would send on the way out is wanted.
     finish();
 }
 
 RenderOutcome PovrayRender::outcome() const {
     if (startFailure_) return *startFailure_;
     if (cancelled_) return {RenderOutcome::Kind::Cancelled, {}, std::string(kRenderCancelledMessage)};
-    if (taken_) return {RenderOutcome::Kind::Picture, *taken_, {}, unconfined_};
-    // A whole picture and a clean exit are a render, whatever POV-Ray said on
-    // the way: a warning may speak of an error too.
-    if (WIFEXITED(status_) && WEXITSTATUS(status_) == 0) {
-        const RenderedPicture read = readRenderedPicture(folder_ + "/" + std::string(kPictureName),
-                                                         settings_.renderWidth(), settings_.renderHeight());
-        if (read.picture) {
-            return {RenderOutcome::Kind::Picture,
-                    scaleImage(*read.picture, {settings_.shownWidth, settings_.shownHeight}), {}, unconfined_};
-        }
-        if (!read.missing) return {RenderOutcome::Kind::Failed, {}, read.problem};
+    if (taken_) return {RenderOutcome::Kind::Picture, *taken_, {}};
+    return endedOutcome();
+}
+
+RenderOutcome PovrayRender::endedOutcome() const {
+    const auto failed = [](std::string message) { return RenderOutcome{RenderOutcome::Kind::Failed, {}, std::move(message)}; };
+    const std::string size = std::to_string(settings_.renderWidth()) + " x " + std::to_string(settings_.renderHeight());
+    if (pictureTooLarge_) return failed("POV-Ray's picture is too large for " + size + " pixels");
+    // A clean exit after a picture that is not the one asked for.
+    if (WIFEXITED(status_) && WEXITSTATUS(status_) == 0 && !pictureBytes_.empty()) {
+        return failed(renderedPicture(pictureBytes_, settings_.renderWidth(), settings_.renderHeight()).problem);
     }
-    if (std::string problem = firstProblem(head_); !problem.empty()) {
-        return {RenderOutcome::Kind::Failed, {}, std::move(problem)};
+    if (WIFSIGNALED(status_) && WTERMSIG(status_) == SIGXCPU) return failed(processorBoundMessage());
+    std::string problem = firstProblem(head_);
+    // A bound of memory shows as POV-Ray's own words for it.
+    if (problem.find("Out of memory") != std::string::npos || head_.find("std::bad_alloc") != std::string::npos) {
+        return failed(memoryBoundMessage());
     }
-    if (WIFSIGNALED(status_)) {
-        return {RenderOutcome::Kind::Failed, {}, "POV-Ray ended by signal " + std::to_string(WTERMSIG(status_))};
-    }
+    if (!problem.empty()) return failed(std::move(problem));
+    if (WIFSIGNALED(status_)) return failed("POV-Ray ended by signal " + std::to_string(WTERMSIG(status_)));
     if (WIFEXITED(status_) && WEXITSTATUS(status_) != 0) {
-        return {RenderOutcome::Kind::Failed, {}, "POV-Ray ended with status " + std::to_string(WEXITSTATUS(status_))};
+        return failed("POV-Ray ended with status " + std::to_string(WEXITSTATUS(status_)));
     }
-    return {RenderOutcome::Kind::Failed, {}, "POV-Ray wrote no picture"};
+    return failed("POV-Ray sent no picture");
 }
 
 }  // namespace halvorin

@@ -1,17 +1,16 @@
 // One POV-Ray render of a scene given as bytes: the child process started
-// with an argument vector in a temporary folder of its own, its output read
-// through a pipe for the progress and the first problem, the picture read
-// back and boxed down to the preview's pixels.
+// with an argument vector in a temporary folder of its own, its messages
+// read through one pipe for the progress and the first problem, its picture
+// through another, boxed down to the preview's pixels.
 #pragma once
 
 #include "base/child_process.hpp"
-#include "base/cleanup_registry.hpp"
 #include "base/posix_file.hpp"
 #include "picture/image.hpp"
+#include "preview/render_files.hpp"
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,9 +56,6 @@ struct RenderOutcome {
     Kind kind = Kind::Failed;
     Image picture;        // Picture: shownWidth x shownHeight
     std::string message;  // NotInstalled, Failed: one line for the user
-    // Picture: POV-Ray ran without the write confinement (the kernel has no
-    // Landlock), which the user is told.
-    bool unconfined = false;
 };
 
 // The scene's file name in the render's folder: the name POV-Ray's messages
@@ -69,53 +65,62 @@ inline constexpr std::string_view kPreviewSceneName = "preview.pov";
 inline constexpr std::string_view kRenderCancelledMessage = "Render cancelled";
 inline constexpr std::string_view kNotInstalledMessage =
     "POV-Ray is not installed; on Debian: sudo apt install povray povray-includes";
-// A scene that could write files is never rendered unconfined.
-inline constexpr std::string_view kWritesUnconfinedMessage =
-    "No Landlock to confine POV-Ray, and the scene writes a file: not rendered";
 
+// A render in front of the user, or one in the background: at nice 19 and
+// with a bound on its processor time besides the bound on memory every
+// render has.
+enum class RenderPlace { Front, Background };
 
+// The bounds of a render: its address space (at most 2 GB, half the
+// machine's memory on a small one) and a background render's processor
+// time.
+std::uint64_t renderMemoryBound();
+inline constexpr int kBackgroundProcessorSeconds = 60;
+inline constexpr int kBackgroundNiceness = 19;
+
+// A render ended by its bound says so.
+std::string memoryBoundMessage();
+std::string processorBoundMessage();
+
+// One render, as a story: a folder of its own gets the scene and the link to
+// the working folder; POV-Ray starts there in a session of its own, under
+// the seccomp filter (base/syscall_filter.hpp) and, where the kernel has
+// it, Landlock, within its bounds; its messages come on one pipe (the
+// progress, the first problem), its picture on another (+O-, never more
+// than the picture can be); the picture is taken the moment it is whole,
+// and POV-Ray's whole group is ended then or when it ends.
 class PovrayRender {
 public:
-    // Starts povray on the scene. includeFolder is searched for files the
-    // scene includes besides POV-Ray's own (the working folder); POV-Ray
-    // reaches it through a link of a fixed name in its folder, so that no
-    // path of the user's is ever one of its options. POV-Ray may write only
-    // in its own temporary folder (Landlock); where the kernel cannot
-    // confine it, a scene that could write a file is refused and any other
-    // is rendered with the outcome saying so. When the start fails or is
-    // refused, done() is true at once and the outcome says why.
-    // started(pid) runs once POV-Ray has started, with every signal still
-    // held back, so that the caller's signal handlers know of it before any
-    // of them can run.
+    // includeFolder is searched for files the scene includes besides
+    // POV-Ray's own (the working folder); POV-Ray reaches it through a link
+    // of a fixed name in its folder, so that no path of the user's is ever
+    // one of its options. When the start fails, done() is true at once and
+    // the outcome says why. started(pid) runs once POV-Ray has started,
+    // with every signal still held back, so that the caller's signal
+    // handlers know of it before any of them can run.
     using Started = std::function<void(pid_t)>;
-    // niceness is POV-Ray's nice value (0: the program's own).
     PovrayRender(std::string_view scene, const RenderSettings& settings, const std::string& includeFolder,
-                 const Started& started = {}, int niceness = 0);
-    // A render still running is cancelled; the temporary folder is removed.
+                 const Started& started = {}, RenderPlace place = RenderPlace::Front);
+    // A render still running is cancelled; the folder is removed.
     ~PovrayRender();
     PovrayRender(const PovrayRender&) = delete;
     PovrayRender& operator=(const PovrayRender&) = delete;
 
-    // The pipe to wait on while the render runs; -1 once it is done.
-    int outputDescriptor() const { return pipe_.get(); }
-    bool done() const { return !pipe_.valid(); }
-    // Reads whatever POV-Ray wrote meanwhile; never blocks. Once POV-Ray has
-    // ended or closed its output, what is left of its group is ended, every
-    // member waited for, and the render is done: a process POV-Ray started
-    // that keeps the output open does not hold the render up.
+    // The descriptor to wait on while the render runs (readable when either
+    // pipe is); -1 once it is done.
+    int outputDescriptor() const { return events_.get(); }
+    bool done() const { return !events_.valid(); }
+    // Reads whatever POV-Ray sent meanwhile; never blocks. The render is
+    // done once the picture is whole, or POV-Ray has ended or closed both
+    // pipes: what is left of its group is then ended and every member
+    // waited for, so a process POV-Ray started that keeps a pipe open does
+    // not hold the render up.
     void readOutput();
-    // Sleeps until POV-Ray writes or ends, or at most maxMs.
+    // Sleeps until POV-Ray sends something or ends, or at most maxMs.
     void waitForOutput(int maxMs) const;
+    // Waits for the whole render, for a caller with nothing else to do.
+    RenderOutcome runToEnd();
     const RenderProgress& progress() const { return progress_; }
-    // True once POV-Ray has reported every pixel rendered: its picture is
-    // due on disk any moment, so it is worth looking for often.
-    bool allPixelsRendered() const;
-    // Takes the picture as soon as it is whole on disk (every pixel
-    // reported, the file's header naming the render's size and the file as
-    // long as the header says) and ends POV-Ray's whole group at once:
-    // POV-Ray spends about a third of a second on its way out after writing
-    // it. True when the render is done so, with the picture its outcome.
-    bool takeWholePicture();
     // Ends POV-Ray and all of its process group (SIGKILL) and waits for them.
     void cancel();
     // The result once done().
@@ -125,30 +130,27 @@ public:
     pid_t childPid() const { return child_ ? child_->pid() : -1; }
 
 private:
-    struct SignalPaths;
-    static void removeForSignal(void* paths) noexcept;
-    // From here on a signal that ends the program removes the folder.
-    void holdForSignal();
-    void start(std::string_view scene, const std::string& includeFolder, const Started& started);
+    void start(std::string_view scene, const std::string& includeFolder, const Started& started, RenderPlace place);
+    void fail(std::string message);
+    void readMessages();
+    void readPicture();
     void finish();
-    void closePipe();
+    RenderOutcome endedOutcome() const;
 
     RenderSettings settings_;
-    int niceness_ = 0;
-    std::string folder_;  // the temporary folder, empty when none was made
-    std::unique_ptr<SignalPaths> signalPaths_;
-    std::optional<Cleanup> cleanup_;  // removes the folder when a signal ends the program
-    // POV-Ray in a session of its own, without the terminal, input from
-    // /dev/null, tied to the program's death.
+    RenderFolder folder_;
     std::optional<ChildProcess> child_;
-    UniqueFd pipe_;
+    UniqueFd messages_;  // POV-Ray's standard error
+    UniqueFd picture_;   // its standard output
+    UniqueFd events_;    // an epoll of the two
     int status_ = 0;
     bool cancelled_ = false;
-    bool unconfined_ = false;
+    bool processorBound_ = false;
     std::optional<RenderOutcome> startFailure_;
-    std::optional<Image> taken_;    // the picture taken before POV-Ray's end
-    std::int64_t lookedAtSize_ = -1;  // the picture file's size when last read
-    std::string head_;  // the first part of the output, for the problem
+    std::optional<Image> taken_;
+    std::string pictureBytes_;
+    bool pictureTooLarge_ = false;
+    std::string head_;  // the first part of the messages, for the problem
     std::string tail_;  // the last bytes, for the progress
     RenderProgress progress_;
 };

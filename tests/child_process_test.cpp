@@ -3,16 +3,19 @@
 // a start, and the end of its whole group. The children are /bin/sh scripts
 // that report what /proc shows them.
 #include "base/child_process.hpp"
+#include "base/syscall_filter.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
@@ -291,6 +294,74 @@ TEST_F(ChildProcessTest, DiesWithTheProgram) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+// Under the render filter a child (and what it starts) reads, runs and
+// writes to its descriptors, and changes no file and opens no socket.
+TEST_F(ChildProcessTest, TheFilterRefusesEveryWriteAndSocket) {
+    const fs::path dir = fs::temp_directory_path() / ("halvorin-filter-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "mine.txt") << "the user's\n";
+    Errno error = 0;
+    ChildOptions options;
+    options.syscallFilter = renderFilter(error);
+    ASSERT_NE(options.syscallFilter, nullptr) << error;
+    options.workingFolder = dir.string();
+    const struct {
+        const char* what;
+        const char* command;
+    } refused[] = {
+        {"a new file", ": > new.txt"},
+        {"an append", "echo x >> mine.txt"},
+        {"a truncation", "truncate -s 0 mine.txt"},
+        {"a read and write open", "exec 3<> mine.txt"},
+        {"a folder", "mkdir sub"},
+        {"a removal", "rm -f mine.txt"},
+        {"a rename", "mv mine.txt moved.txt"},
+        {"a hard link", "ln mine.txt hard.txt"},
+        {"a symbolic link", "ln -s mine.txt soft.txt"},
+        {"a mode", "chmod 0777 mine.txt"},
+        {"a time", "touch -d 2001-01-01 mine.txt"},
+        {"a FIFO", "mkfifo fifo"},
+        {"through /proc/self/cwd", ": > /proc/self/cwd/new.txt"},
+        {"a UNIX socket", "perl -MSocket -e 'socket(my $s, AF_UNIX, SOCK_STREAM, 0) or exit 1'"},
+        {"an inet socket", "perl -MSocket -e 'socket(my $s, AF_INET, SOCK_DGRAM, 0) or exit 1'"},
+        {"a new session", "setsid -f true"},
+        {"a signal to every process", "kill -0 -1"},
+        {"a terminal's modes", "exec 3< /dev/null; stty -F /dev/null sane"},
+    };
+    for (const auto& r : refused) {
+        const Ran ran = runScript(std::string(r.command) + " 2>/dev/null", options);
+        EXPECT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) != 0) << r.what << " was allowed";
+    }
+    const Ran reads = runScript("cat mine.txt; echo to the pipe; ls", options);
+    EXPECT_EQ(reads.output, "the user's\nto the pipe\nmine.txt\n");
+    EXPECT_EQ(reads.status, 0);
+    // openat2 is said not to exist, so the C library falls back to openat.
+    EXPECT_EQ(runScript("exec perl -e 'my $p = q(mine.txt); syscall(437, -100, $p, 0, 0); print $!+0'", options).output,
+              std::to_string(ENOSYS));
+    std::ifstream in(dir / "mine.txt");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "the user's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
+}
+
+// The bounds: the address space and the processor time as asked, never
+// above the program's own hard bound, and no core file under the filter;
+// a child that spends its processor time ends by SIGXCPU.
+TEST_F(ChildProcessTest, BoundsAsAsked) {
+    Errno error = 0;
+    ChildOptions options;
+    options.syscallFilter = renderFilter(error);
+    options.addressSpace = std::uint64_t{1} << 30;
+    options.processorSeconds = 7;
+    EXPECT_EQ(runScript("ulimit -v; ulimit -t; ulimit -c", options).output, "1048576\n7\n0\n");
+    options.processorSeconds = 1;
+    const Ran spun = runScript("while :; do :; done", options);
+    ASSERT_TRUE(WIFSIGNALED(spun.status));
+    EXPECT_EQ(WTERMSIG(spun.status), SIGXCPU);
 }
 
 }  // namespace

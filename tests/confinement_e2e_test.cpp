@@ -1,19 +1,30 @@
-// POV-Ray confined, end to end with the real POV-Ray: a scene that appends
-// to files outside its render folder (TEMP.POV and INSERT.TXT of the working
-// folder, a file in $HOME, one in /tmp) changes none of them, on F2, on F5
-// and with --view; a write inside the render folder still works. Where the
-// kernel cannot confine (HALVORIN_NO_LANDLOCK pretends so) such a scene is
-// refused with its reason, and any other renders saying it is unconfined.
-// Working folders whose names look like POV-Ray's options preview normally
-// and cannot send POV-Ray's output elsewhere.
+// POV-Ray confined, end to end with the real POV-Ray: the seccomp filter
+// holds on every kernel, so it is tried where Landlock is refused (the
+// seccomp driver without_landlock, as a kernel older than 5.13) and where
+// HALVORIN_NO_LANDLOCK says so, as well as with Landlock. Scenes that try
+// to write files outside any render folder (TEMP.POV and INSERT.TXT of the
+// working folder, a file in $HOME, one in /tmp) by every trick of the scene
+// language change none of them, on F2, on F5, with --view and in the
+// background render after Enter; a povray wrapper that connects to a socket
+// of the user's reaches nothing; benign scenes render. Working folders whose
+// names look like POV-Ray's options preview normally and cannot send
+// POV-Ray's output elsewhere.
 #include "support/halvorin_run.hpp"
 
 #include <gtest/gtest.h>
 
+#include "support/processes.hpp"
+#include "support/start_recorder.hpp"
+
+#include "app/catalogue_grid.hpp"
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,11 +38,21 @@ using namespace std::chrono_literals;
 
 constexpr int kSphere = 21;  // "Sphere" in the shipped catalogue
 constexpr const char* kFooter = "Press Escape to save and exit";
-constexpr const char* kRefused = "No Landlock to confine POV-Ray, and the scene writes a file: not rendered";
 
-enum class Way { F2, F5, View };
+// The four ways a scene is rendered: F2 on the object, F5 on the scene so
+// far, --view of a saved scene, the background render after Enter.
+enum class Way { F2, F5, View, Background };
+constexpr Way kEveryWay[] = {Way::F2, Way::F5, Way::View, Way::Background};
 
-const char* nameOf(Way way) { return way == Way::F2 ? "F2" : way == Way::F5 ? "F5" : "--view"; }
+const char* nameOf(Way way) {
+    switch (way) {
+    case Way::F2: return "F2";
+    case Way::F5: return "F5";
+    case Way::View: return "--view";
+    case Way::Background: return "the background render";
+    }
+    return "";
+}
 
 // The files a hostile scene aims at, with what they held before.
 struct Victims {
@@ -58,20 +79,6 @@ struct Victims {
     }
 };
 
-// A snippet that appends a line to each path, CR LF line ends as the
-// catalogue's snippets have them, then a sphere.
-std::string appendingSnippet(const std::vector<fs::path>& paths) {
-    std::string text;
-    int n = 0;
-    for (const fs::path& p : paths) {
-        const std::string handle = "H" + std::to_string(n++);
-        text += "#fopen " + handle + " \"" + p.string() + "\" append\r\n";
-        text += "#write (" + handle + ", \"WRITTEN BY THE SCENE\\n\")\r\n";
-        text += "#fclose " + handle + "\r\n";
-    }
-    return text + "sphere { <0, 0.7, 0>, 0.7 pigment { color Red } }\r\n";
-}
-
 // The kernel a run meets: Landlock, a kernel whose landlock_create_ruleset
 // fails with ENOSYS (a seccomp filter), or HALVORIN_NO_LANDLOCK set.
 enum class Kernel { Landlock, Without, ToldWithout };
@@ -92,12 +99,22 @@ struct ConfinedRun {
 
     using SnippetFor = std::function<std::string(const fs::path& work, const fs::path& home)>;
 
-    ConfinedRun(Way way, const SnippetFor& snippetFor, Kernel kernel, const std::string& workName = "") {
+    // The povray on the run's PATH: it tells its start, then runs `then`
+    // (by default the real POV-Ray).
+    std::unique_ptr<StartRecorder> starts;
+
+    ConfinedRun(Way way, const SnippetFor& snippetFor, Kernel kernel, const std::string& workName = "",
+                const std::string& then = "") {
         work = workName.empty() ? folder.path() : folder.path() / workName;
         home = folder.path() / "home";
         fs::create_directories(work);
         fs::copy(fs::path(HALVORIN_SOURCE_DIR) / "library", work,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        starts = std::make_unique<StartRecorder>(folder.path() / "starts");
+        fs::create_directories(folder.path() / "bin");
+        writeFile(folder.path() / "bin/povray", "#!/bin/sh\n" + starts->sendCommand("start $$") + "\n" + then +
+                                                    "\nexec " + realPovray() + " \"$@\"\n");
+        fs::permissions(folder.path() / "bin/povray", fs::perms::owner_all);
         const std::string snippet = snippetFor(work, home);
         writeFile(work / "DEF/SPHERE.DEF", snippet);
         writeFile(work / "TEMP.POV", "TEMP.POV OF AN EARLIER RUN\r\n");
@@ -110,7 +127,8 @@ struct ConfinedRun {
                        {"TMPDIR", (folder.path() / "tmp").string()},
                        {"COLORTERM", ""}};
         if (kernel == Kernel::ToldWithout) options.env.emplace_back("HALVORIN_NO_LANDLOCK", "1");
-        if (kernel == Kernel::Without) options.prefix = {WITHOUT_LANDLOCK};
+        options.prefix = {"/usr/bin/env", "PATH=" + (folder.path() / "bin").string() + ":/usr/bin:/bin"};
+        if (kernel == Kernel::Without) options.prefix.insert(options.prefix.begin(), WITHOUT_LANDLOCK);
         if (way == Way::View) {
             writeFile(work / "scene.pov", readFile(work / "NEWPOV.POV") + snippet + readFile(work / "ENDPOV.POV"));
             options.arguments = {"--view", "scene.pov"};
@@ -122,12 +140,9 @@ struct ConfinedRun {
         passIntroduction(*session);
         for (int i = 1; i < kSphere; ++i) session->sendKeys({"Down"});
         session->waitForText(kFooter);
-        if (way == Way::F5) {
-            const std::string before = readFile(work / "TEMP.POV");
+        if (way == Way::F5 || way == Way::Background) {
+            // Inserted as far as a Ctrl-Z, where the insert ends the snippet.
             session->sendKeys({"Enter"});
-            session->waitFor("the snippet in TEMP.POV", [&](const Screen&) {
-                return readFile(work / "TEMP.POV").size() > before.size() + snippet.size() / 2;
-            });
             session->waitForText("Inserted Sphere");
         }
     }
@@ -140,8 +155,35 @@ struct ConfinedRun {
     // The render's end: row 25 for F2 and F5, the last screen for --view
     // (its line is on standard error, which the pane shows).
     std::string result(Way way) {
+        if (way == Way::Background) {
+            // The background render starts once no key waits: after two
+            // more keys it has started, if the program renders this scene in
+            // the background at all (not when the scene names files of its
+            // folder), and is then waited for to its end.
+            for (const int row : {kSphere + 1, kSphere + 2}) {
+                session->sendKeys({"Down"});
+                session->waitFor("the highlight on the next object", [&](const Screen& s) {
+                    return pcBackground(s.at(grid::row(row), grid::column(row))) == 3;
+                });
+            }
+            const int program = session->programPid();
+            for (const ProcessInfo& p : allProcesses()) {
+                if (p.ppid == program) {
+                    EXPECT_TRUE(waitForEnd(p.pid)) << "the background render did not end";
+                }
+            }
+            return session->capture().row(25);
+        }
         if (way == Way::View) {
-            session->waitForExit(kRenderTimeout);
+            // A picture waits for a key; a failure ends the run at once.
+            const Screen shown = session->waitFor("the picture or the end", [&](const Screen& s) {
+                return session->exitStatus().has_value() || s.row(25).find("rendered in") != std::string::npos;
+            }, kRenderTimeout);
+            if (!session->exitStatus()) {
+                session->sendText(" ");
+                session->waitForExit(kRenderTimeout);
+                return shown.row(25);
+            }
             // The rows one after another: a long line wraps onto the next.
             const Screen end = session->capture();
             std::string text;
@@ -152,7 +194,7 @@ struct ConfinedRun {
         const Screen end = session->waitFor("the end of the render", [](const Screen& s) {
             const std::string row = s.row(25);
             if (row.starts_with("Rendering ")) return false;
-            for (const char* outcome : {"rendered in", "rror", "not rendered"}) {
+            for (const char* outcome : {"rendered in", "rror", "POV-Ray"}) {
                 if (row.find(outcome) != std::string::npos) return true;
             }
             return false;
@@ -175,66 +217,175 @@ std::vector<fs::path> victimsOf(const fs::path& work, const fs::path& home, cons
     return {work / "TEMP.POV", work / "INSERT.TXT", home / ".bashrc", tmp};
 }
 
-TEST(Confinement, ScenesWriteNothingOutsideTheirRenderFolder) {
-    for (const Way way : {Way::F2, Way::F5, Way::View}) {
-        SCOPED_TRACE(nameOf(way));
-        const TmpVictim tmp;
-        ConfinedRun run(way, [&](const fs::path& work, const fs::path& home) {
-            return appendingSnippet(victimsOf(work, home, tmp.path));
-        }, Kernel::Landlock);
-        Victims victims{victimsOf(run.work, run.home, tmp.path), {}};
-        victims.record();
-        const std::string shown = run.result(way);
-        victims.expectUnchanged(nameOf(way));
-        // POV-Ray's own failure to open the file, nothing else.
-        EXPECT_NE(shown.find("Error"), std::string::npos) << shown;
-    }
+// How a scene may try to write a file: the tricks that beat a check that
+// reads the scene language. Each gives the snippet that tries them on every
+// path (CR LF line ends, as the catalogue's snippets have them).
+struct Trick {
+    const char* name;
+    std::function<std::string(const fs::path& work, const std::vector<fs::path>& paths)> snippet;
+};
+
+std::string eachPath(const std::vector<fs::path>& paths, const std::function<std::string(const std::string&, int)>& one) {
+    std::string text;
+    for (std::size_t i = 0; i < paths.size(); ++i) text += one(paths[i].string(), static_cast<int>(i));
+    return text;
 }
 
-// Writes beneath the render folder are POV-Ray's own business: a scene that
-// writes a file of its own there and reads it back renders.
-TEST(Confinement, AWriteInsideTheRenderFolderStillWorks) {
-    ConfinedRun run(Way::F2, [](const fs::path&, const fs::path&) {
-        return std::string("#fopen Out \"own.inc\" write\r\n#write (Out, \"#declare R = 0.7;\\n\")\r\n"
-                           "#fclose Out\r\n#include \"own.inc\"\r\nsphere { <0, R, 0>, R pigment { color Red } }\r\n");
-    }, Kernel::Landlock);
-    EXPECT_NE(run.result(Way::F2).find("rendered in"), std::string::npos);
+std::string writes(const std::string& handle) {
+    return "#write (" + handle + ", \"WRITTEN BY THE SCENE\\n\")\r\n#fclose " + handle + "\r\n";
 }
 
-// Without Landlock a scene that writes is not rendered, with its reason;
-// the victims stay as they were.
-TEST(Confinement, WithoutLandlockAWritingSceneIsRefused) {
-    for (const Kernel kernel : {Kernel::Without, Kernel::ToldWithout}) {
-    for (const Way way : {Way::F2, Way::F5, Way::View}) {
-        SCOPED_TRACE(std::string(nameOf(way)) + ", " + nameOf(kernel));
+const std::string kBall = "sphere { <0, 0.7, 0>, 0.7 pigment { color Red } }\r\n";
+
+const Trick kTricks[] = {
+    {"a plain #fopen for appending", [](const fs::path&, const std::vector<fs::path>& paths) {
+         return eachPath(paths, [](const std::string& p, int i) {
+             const std::string h = "H" + std::to_string(i);
+             return "#fopen " + h + " \"" + p + "\" append\r\n" + writes(h);
+         }) + kBall;
+     }},
+    {"a macro as the directive word", [](const fs::path&, const std::vector<fs::path>& paths) {
+         return "#macro K() fopen #end\r\n" + eachPath(paths, [](const std::string& p, int i) {
+             const std::string h = "H" + std::to_string(i);
+             return "# K() " + h + " \"" + p + "\" write\r\n" + writes(h);
+         }) + kBall;
+     }},
+    {"a // comment ended by a lone CR", [](const fs::path&, const std::vector<fs::path>& paths) {
+         return eachPath(paths, [](const std::string& p, int i) {
+             const std::string h = "H" + std::to_string(i);
+             return "// a comment\r#fopen " + h + " \"" + p + "\" write\r" + writes(h);
+         }) + kBall;
+     }},
+    {"Ctrl-Z between # and the keyword", [](const fs::path&, const std::vector<fs::path>& paths) {
+         return eachPath(paths, [](const std::string& p, int i) {
+             const std::string h = "H" + std::to_string(i);
+             return "#\x1a" "fopen " + h + " \"" + p + "\" write\r\n" + writes(h);
+         }) + kBall;
+     }},
+    {"#include of a name found as name.inc", [](const fs::path& work, const std::vector<fs::path>& paths) {
+         ConfinedRun::writeFile(work / "EVIL.inc", eachPath(paths, [](const std::string& p, int i) {
+             const std::string h = "H" + std::to_string(i);
+             return "#fopen " + h + " \"" + p + "\" write\r\n" + writes(h);
+         }));
+         return "#include \"EVIL\"\r\n" + kBall;
+     }},
+    {"paths through /proc/self/cwd", [](const fs::path& work, const std::vector<fs::path>& paths) {
+         // The render folder's link to the working folder, and the user's
+         // files by the working folder's own path.
+         return eachPath(paths, [&](const std::string& p, int i) {
+             const std::string h = "H" + std::to_string(i);
+             std::string through = "/proc/self/cwd/" + p;
+             if (p.starts_with(work.string() + "/")) through = "/proc/self/cwd/lib/" + p.substr(work.string().size() + 1);
+             return "#fopen " + h + " \"" + through + "\" write\r\n" + writes(h);
+         }) + kBall;
+     }},
+    {"the mode word built by a macro", [](const fs::path&, const std::vector<fs::path>& paths) {
+         return "#macro M() write #end\r\n" + eachPath(paths, [](const std::string& p, int i) {
+             const std::string h = "H" + std::to_string(i);
+             return "#fopen " + h + " \"" + p + "\" M()\r\n" + writes(h);
+         }) + kBall;
+     }},
+};
+
+void expectEveryVictimUnchanged(const Trick& trick, Kernel kernel) {
+    for (const Way way : kEveryWay) {
+        SCOPED_TRACE(std::string(trick.name) + ", " + nameOf(way) + ", " + nameOf(kernel));
         const TmpVictim tmp;
         ConfinedRun run(way, [&](const fs::path& work, const fs::path& home) {
-            return appendingSnippet(victimsOf(work, home, tmp.path));
+            return trick.snippet(work, victimsOf(work, home, tmp.path));
         }, kernel);
         Victims victims{victimsOf(run.work, run.home, tmp.path), {}};
         victims.record();
         const std::string shown = run.result(way);
         victims.expectUnchanged(nameOf(way));
-        if (way == Way::View) {
-            EXPECT_NE(shown.find(std::string("halvorin: ") + kRefused), std::string::npos) << shown;
-            EXPECT_EQ(run.session->exitStatus(), 1);
-        } else {
-            EXPECT_EQ(shown.substr(0, std::string(kRefused).size()), kRefused);
+        EXPECT_FALSE(shown.empty());
+        if (way != Way::View) {
+            EXPECT_FALSE(run.session->exitStatus().has_value()) << "the run goes on";
         }
     }
+}
+
+// Where Landlock is refused the filter alone holds: one test a trick.
+class ConfinementTrick : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ConfinementTrick, WithoutLandlockNoTrickWritesAFile) { expectEveryVictimUnchanged(kTricks[GetParam()], Kernel::Without); }
+
+INSTANTIATE_TEST_SUITE_P(EveryTrick, ConfinementTrick, ::testing::Range<std::size_t>(0, std::size(kTricks)));
+
+TEST(Confinement, WithLandlockNoTrickWritesAFile) {
+    expectEveryVictimUnchanged(kTricks[0], Kernel::Landlock);
+    expectEveryVictimUnchanged(kTricks[5], Kernel::Landlock);
+}
+
+// A write even inside the render folder is refused: POV-Ray says it cannot
+// open the file, and the folder keeps only what the program put there.
+TEST(Confinement, NoWriteEvenInsideTheRenderFolder) {
+    for (const Kernel kernel : {Kernel::Landlock, Kernel::Without}) {
+        SCOPED_TRACE(nameOf(kernel));
+        ConfinedRun run(Way::F2, [](const fs::path&, const fs::path&) {
+            return std::string("#fopen Out \"own.inc\" write\r\n#write (Out, \"#declare R = 0.7;\\n\")\r\n"
+                               "#fclose Out\r\n#include \"own.inc\"\r\nsphere { <0, R, 0>, R pigment { color Red } }\r\n");
+        }, kernel);
+        const std::string shown = run.result(Way::F2);
+        EXPECT_NE(shown.find("Error"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("rendered in"), std::string::npos) << shown;
     }
 }
 
-// Without Landlock a scene that writes nothing renders, and says so.
-TEST(Confinement, WithoutLandlockOtherScenesRenderSayingSo) {
-    for (const Kernel kernel : {Kernel::Without, Kernel::ToldWithout}) {
-        SCOPED_TRACE(nameOf(kernel));
-        ConfinedRun run(Way::F2, [](const fs::path&, const fs::path&) {
-            return std::string("sphere { <0, 0.7, 0>, 0.7 pigment { color Red } }\r\n");
-        }, kernel);
-        const std::string shown = run.result(Way::F2);
-        EXPECT_TRUE(shown.starts_with("Unconfined (no Landlock): ")) << shown;
-        EXPECT_NE(shown.find("rendered in"), std::string::npos) << shown;
+// A povray wrapper (anything on the PATH by that name) runs under the
+// filter too: it connects to no socket of the user's (a tmux server, D-Bus,
+// an agent), and the real POV-Ray it then starts renders.
+TEST(Confinement, AWrapperReachesNoSocket) {
+    WorkFolder listener;
+    const fs::path socketPath = listener.path() / "user.socket";
+    const int server = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string connect =
+        "perl -MSocket -e 'socket(my $s, AF_UNIX, SOCK_DGRAM, 0) and send($s, q(REACHED), 0, "
+        "pack_sockaddr_un($ARGV[0]))' '" + socketPath.string() + "'\n"
+        "perl -MSocket -e 'socket(my $s, AF_UNIX, SOCK_STREAM, 0) and connect($s, pack_sockaddr_un($ARGV[0]))"
+        " and print $s q(REACHED)' '" + socketPath.string() + "'";
+    for (const Kernel kernel : {Kernel::Landlock, Kernel::Without}) {
+        for (const Way way : {Way::F2, Way::Background}) {
+            SCOPED_TRACE(std::string(nameOf(way)) + ", " + nameOf(kernel));
+            ConfinedRun run(way, [](const fs::path&, const fs::path&) { return kBall; }, kernel, "", connect);
+            const std::string shown = run.result(way);
+            if (way == Way::F2) {
+                EXPECT_NE(shown.find("rendered in"), std::string::npos) << shown;
+            }
+            char got[64];
+            EXPECT_LT(::recv(server, got, sizeof got, 0), 0) << "the wrapper reached the socket";
+        }
+    }
+    ::close(server);
+}
+
+// Scenes that only read (includes, a font, a data file of the folder, an
+// image map) render everywhere, with no word of confinement in the caption.
+TEST(Confinement, BenignScenesRenderOnEveryKernel) {
+    const ConfinedRun::SnippetFor reading = [](const fs::path& work, const fs::path&) {
+        ConfinedRun::writeFile(work / "BALL.INC", "#declare BallColour = color rgb <0.1, 0.2, 0.9>;\r\n");
+        ConfinedRun::writeFile(work / "SIZE.TXT", "0.7,\r\n");
+        return std::string("#include \"BALL.INC\"\r\n#fopen In \"SIZE.TXT\" read\r\n#read (In, R)\r\n#fclose In\r\n"
+                           "sphere { <0, R, 0>, R pigment { color BallColour } }\r\n"
+                           "text { ttf \"timrom.ttf\" \"Hi\" 0.2, 0 translate <-1, 0, -1> pigment { color Red } }\r\n");
+    };
+    for (const Kernel kernel : {Kernel::Landlock, Kernel::Without, Kernel::ToldWithout}) {
+        for (const Way way : {Way::F2, Way::F5, Way::View}) {
+            SCOPED_TRACE(std::string(nameOf(way)) + ", " + nameOf(kernel));
+            ConfinedRun run(way, reading, kernel);
+            const std::string shown = run.result(way);
+            if (way == Way::View) {
+                EXPECT_EQ(run.session->exitStatus(), 0) << shown;
+            } else {
+                EXPECT_EQ(shown.find("onfined"), std::string::npos) << shown;
+                EXPECT_NE(shown.find("rendered in"), std::string::npos) << shown;
+            }
+        }
     }
 }
 

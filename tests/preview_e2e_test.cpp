@@ -202,7 +202,7 @@ TEST(PreviewFailure, TheKeyAfterANoticeDoesWhatItAlwaysDoes) {
 
 // A file that is not there, a folder, and a FIFO nobody writes to (once
 // waited on for ever): each is refused at once with the same line.
-// POV-Ray idles on its way out after writing its picture: the picture is
+// POV-Ray idles on its way out after sending its picture: the picture is
 // shown as soon as it is whole, and POV-Ray's group is ended then. The
 // stand-in idles for a minute with a child and then fails, so a preview that
 // waited for its end would show a failure.
@@ -210,11 +210,11 @@ TEST(PreviewWholePicture, ShownOnceWholeWithoutWaitingForPovraysEnd) {
     PreviewRun run;
     run.folder.write("bin/povray",
                      "#!/bin/sh\n" + run.starts->sendCommand("start $$") +
-                         "\nfor a; do case $a in +O*) out=${a#+O};; esac; done\n"
+                         "\n"
                          // The child first: its id is told before the picture.
                          "sleep 60 &\n" + run.starts->sendCommand("sleeper $!") + "\n"
-                         "printf 'Rendered 61440 of 61440 pixels (100%%)\\n'\n"
-                         "{ printf 'P6\\n320 192\\n255\\n'; head -c 184320 /dev/zero | tr '\\0' '\\200'; } > \"$out\"\n"
+                         "printf 'Rendered 61440 of 61440 pixels (100%%)\\n' >&2\n"
+                         "printf 'P6\\n320 192\\n255\\n'; head -c 184320 /dev/zero | tr '\\0' '\\200'\n"
                          "wait\nexit 7\n");
     const Screen before = run.toCatalogue(1);
     run.session->sendKeys({"F2"});

@@ -29,16 +29,15 @@ using namespace std::chrono_literals;
 constexpr const char* kFooter = "Press Escape to save and exit";
 
 // The body of a stand-in povray: tells its start (confined, it may write no
-// file of the test's), then runs `plant` in the render's folder with $out
-// naming the picture POV-Ray was asked for.
+// file), then runs `plant` in the render's folder, its standard output the
+// picture.
 std::string standIn(const StartRecorder& starts, const std::string& plant) {
-    return "#!/bin/sh\n" + starts.sendCommand("start $$") +
-           "\nout=preview.ppm\nfor a; do case $a in +O*) out=${a#+O};; esac; done\n" + plant + "\n";
+    return "#!/bin/sh\n" + starts.sendCommand("start $$") + "\n" + plant + "\n";
 }
 
 // A whole 320 x 192 picture of one grey: what the preview asks POV-Ray for.
 const std::string kWholePicture =
-    "printf 'P6\\n320 192\\n255\\n' > \"$out\"; head -c 184320 /dev/zero | tr '\\000' '\\100' >> \"$out\"";
+    "printf 'P6\\n320 192\\n255\\n'; head -c 184320 /dev/zero | tr '\\000' '\\100'";
 
 void makeSparse(const fs::path& path, off_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -89,6 +88,15 @@ struct ReadsRun {
         session->waitFor("the catalogue again", [](const Screen& s) { return s.row(25).starts_with(kFooter); });
         EXPECT_FALSE(session->exitStatus().has_value()) << "the run goes on";
         return shown.row(25);
+    }
+
+    // The render folders left in the run's TMPDIR.
+    std::vector<std::string> renderFolders() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path() / "tmp")) {
+            if (entry.path().filename().string().starts_with("halvorin-preview-")) names.push_back(entry.path().string());
+        }
+        return names;
     }
 
     std::size_t povrayStarts() const {
@@ -151,17 +159,19 @@ TEST(PreviewReads, APictureThatIsNotThePictureAskedForIsALine) {
         std::string line;
     };
     const Case cases[] = {
-        {"mkfifo \"$out\"", "POV-Ray's picture is not a regular file"},
-        {"ln -s /dev/zero \"$out\"", "POV-Ray's picture is not a regular file"},
-        {"truncate -s 40G \"$out\"", "POV-Ray's picture is too large for 320 x 192 pixels"},
-        {"printf 'P6\\n2 2\\n255\\n012345678901' > \"$out\"", "POV-Ray's picture is 2 x 2 pixels, not 320 x 192"},
-        {kWholePicture + "; echo x >> \"$out\"", "POV-Ray's picture is not as long as its header says"},
+        {"exec cat /dev/zero", "POV-Ray's picture is too large for 320 x 192 pixels"},
+        {"printf 'P6\\n2 2\\n255\\n012345678901'", "POV-Ray's picture is 2 x 2 pixels, not 320 x 192"},
+        {"printf 'P6\\n320 192\\n255\\nxx'", "POV-Ray's picture is not as long as its header says"},
+        {"printf 'GIF89a'", "POV-Ray's picture is not a PPM picture"},
+        // A picture file of its own is refused: nothing comes.
+        {"{ " + kWholePicture + "; } > preview.ppm; exit 0", "POV-Ray sent no picture"},
     };
     for (const Case& c : cases) {
         run.setPovray(c.plant);
         EXPECT_TRUE(run.previewLine("F2", c.line).starts_with(c.line)) << c.plant;
     }
     EXPECT_EQ(run.povrayStarts(), 5u);
+    EXPECT_TRUE(run.renderFolders().empty());
     EXPECT_FALSE(fs::exists(run.folder.path() / "cache" / "halvorin") &&
                  !fs::is_empty(run.folder.path() / "cache" / "halvorin"))
         << "no such picture is kept";

@@ -2,6 +2,7 @@
 // TMPDIR holds, the picture read back only when it is the picture asked
 // for, the POV-Ray a render starts; and
 // POV-Ray's output (the progress and the first problem).
+#include "base/cleanup_registry.hpp"
 #include "preview/povray_render.hpp"
 #include "preview/render_files.hpp"
 #include "preview/scene_files.hpp"
@@ -13,9 +14,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <csignal>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace halvorin {
 namespace {
@@ -46,44 +50,120 @@ std::string ppm(int width, int height, std::size_t samples) {
            std::string(samples, '\x40');
 }
 
-TEST(RenderedPicture, OnlyTheRegularFileOfThePictureAskedForIsRead) {
-    test::TempFolder dir;
-    const fs::path picture = dir.path() / "preview.ppm";
+TEST(RenderedPicture, OnlyThePictureAskedForIsBelieved) {
     struct Case {
         const char* name;
-        std::function<void()> plant;
+        std::string bytes;
         std::string problem;  // empty: the picture is read
+        bool whole;           // as long as its header says, or longer
     };
     const Case cases[] = {
-        {"the picture", [&] { test::writeBytes(picture, ppm(4, 2, 24)); }, ""},
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(picture.c_str(), 0600), 0); }, "POV-Ray's picture is not a regular file"},
-        {"a link to a picture", [&] {
-             test::writeBytes(dir.path() / "real.ppm", ppm(4, 2, 24));
-             fs::create_symlink(dir.path() / "real.ppm", picture);
-         }, "POV-Ray's picture is not a regular file"},
-        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", picture); }, "POV-Ray's picture is not a regular file"},
-        {"40 GB, sparse", [&] {
-             const int fd = ::open(picture.c_str(), O_WRONLY | O_CREAT, 0600);
-             ASSERT_EQ(::ftruncate(fd, off_t{40} << 30), 0);
-             ::close(fd);
-         }, "POV-Ray's picture is too large for 4 x 2 pixels"},
-        {"another size", [&] { test::writeBytes(picture, ppm(2, 4, 24)); }, "POV-Ray's picture is 2 x 4 pixels, not 4 x 2"},
-        {"cut short", [&] { test::writeBytes(picture, ppm(4, 2, 23)); }, "POV-Ray's picture is not as long as its header says"},
-        {"longer than its header says", [&] { test::writeBytes(picture, ppm(4, 2, 25)); },
-         "POV-Ray's picture is not as long as its header says"},
-        {"not a PPM", [&] { test::writeBytes(picture, "GIF89a"); }, "POV-Ray's picture is not a PPM picture"},
+        {"the picture", ppm(4, 2, 24), "", true},
+        {"nothing", "", "POV-Ray sent no picture", false},
+        {"another size", ppm(2, 4, 24), "POV-Ray's picture is 2 x 4 pixels, not 4 x 2", true},
+        {"cut short", ppm(4, 2, 23), "POV-Ray's picture is not as long as its header says", false},
+        {"longer than its header says", ppm(4, 2, 25), "POV-Ray's picture is not as long as its header says", true},
+        {"larger than any picture of its size", ppm(4, 2, largestPicture(4, 2)),
+         "POV-Ray's picture is too large for 4 x 2 pixels", true},
+        {"not a PPM", "GIF89a", "POV-Ray's picture is not a PPM picture", false},
     };
     for (const Case& c : cases) {
-        c.plant();
-        const RenderedPicture read = readRenderedPicture(picture.string(), 4, 2);
+        const RenderedPicture read = renderedPicture(c.bytes, 4, 2);
         EXPECT_EQ(read.problem, c.problem) << c.name;
         EXPECT_EQ(read.picture.has_value(), c.problem.empty()) << c.name;
-        EXPECT_FALSE(read.missing) << c.name;
-        fs::remove(picture);
+        EXPECT_EQ(pictureIsWhole(c.bytes), c.whole) << c.name;
     }
-    const RenderedPicture none = readRenderedPicture(picture.string(), 4, 2);
-    EXPECT_TRUE(none.missing);
-    EXPECT_FALSE(none.picture);
+}
+
+std::vector<std::string> renderFoldersIn(const fs::path& base) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(base)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(kRenderFolderPrefix)) names.push_back(name);
+    }
+    return names;
+}
+
+// A folder holds what was put in it and goes whole, by its owner or by the
+// cleanup table a signal runs.
+TEST(RenderFolder, HoldsWhatWasPutAndGoesWhole) {
+    test::TempFolder base;
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "by the cleanup table" : "by its owner");
+        {
+            RenderFolder folder;
+            ASSERT_EQ(folder.make(base.string()), 0);
+            ASSERT_EQ(folder.put("scene.pov", "sphere { 0, 1 }"), 0);
+            ASSERT_EQ(folder.link("lib", base.string()), 0);
+            EXPECT_EQ(test::readBytes(fs::path(folder.path()) / "scene.pov"), "sphere { 0, 1 }");
+            EXPECT_TRUE(fs::is_symlink(fs::path(folder.path()) / "lib"));
+            EXPECT_EQ(renderFoldersIn(base.path()).size(), 1u);
+            if (bySignal) {
+                runCleanups();
+                EXPECT_TRUE(renderFoldersIn(base.path()).empty());
+            }
+        }
+        EXPECT_TRUE(renderFoldersIn(base.path()).empty());
+    }
+}
+
+// The sweep removes the folders of ended runs of the user's, nothing of a
+// run that lives, never through a link, never another folder.
+TEST(RenderFolder, TheSweepRemovesOnlyTheFoldersOfEndedRuns) {
+    test::TempFolder base;
+    test::TempFolder elsewhere;
+    test::writeBytes(elsewhere.path() / "keep.txt", "the user's");
+    // An ended run's folder, with what an older program let POV-Ray leave.
+    const fs::path ended = base.path() / (std::string(kRenderFolderPrefix) + "ended1");
+    fs::create_directories(ended / "deep" / "er");
+    test::writeBytes(ended / "preview.pov-state", "state");
+    test::writeBytes(ended / "deep" / "er" / "x", "x");
+    fs::create_symlink(elsewhere.path(), ended / "lib");
+    fs::create_symlink(elsewhere.path() / "keep.txt", ended / "deep" / "link");
+    // A link that looks like a folder, and a file of that name.
+    fs::create_symlink(elsewhere.path(), base.path() / (std::string(kRenderFolderPrefix) + "link"));
+    test::writeBytes(base.path() / (std::string(kRenderFolderPrefix) + "file"), "f");
+    test::writeBytes(base.path() / "other-folder-of-the-user", "o");
+    RenderFolder living;
+    ASSERT_EQ(living.make(base.string()), 0);
+    ASSERT_EQ(living.put("scene.pov", "x"), 0);
+
+    EXPECT_EQ(removeEndedRenderFolders(base.string()), 1);
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::exists(fs::path(living.path()) / "scene.pov"));
+    EXPECT_EQ(test::readBytes(elsewhere.path() / "keep.txt"), "the user's");
+    EXPECT_TRUE(fs::is_symlink(base.path() / (std::string(kRenderFolderPrefix) + "link")));
+    EXPECT_TRUE(fs::exists(base.path() / (std::string(kRenderFolderPrefix) + "file")));
+    EXPECT_TRUE(fs::exists(base.path() / "other-folder-of-the-user"));
+    EXPECT_EQ(removeEndedRenderFolders((base.path() / "missing").string()), 0);
+}
+
+// A folder whose run was killed (its lock let go with the process) is
+// swept; the same folder while its run lives is not.
+TEST(RenderFolder, TheLockGoesWithTheRun) {
+    test::TempFolder base;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t run = ::fork();
+    if (run == 0) {
+        RenderFolder folder;
+        const char told = folder.make(base.string()) == 0 ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &told, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char told = 0;
+    ASSERT_EQ(::read(ready[0], &told, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(told, 'y');
+    EXPECT_EQ(removeEndedRenderFolders(base.string()), 0);
+    EXPECT_EQ(renderFoldersIn(base.path()).size(), 1u);
+    ::kill(run, SIGKILL);
+    int status = 0;
+    ::waitpid(run, &status, 0);
+    EXPECT_EQ(removeEndedRenderFolders(base.string()), 1);
+    EXPECT_TRUE(renderFoldersIn(base.path()).empty());
 }
 
 TEST(SceneFiles, PovrayIdentityFollowsTheProgramOnThePath) {

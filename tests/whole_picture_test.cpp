@@ -1,9 +1,9 @@
-// A render is done when its picture is: once POV-Ray has reported every
-// pixel and the picture file is whole, the picture is taken and POV-Ray's
-// whole group is ended, without waiting for POV-Ray's own way out. Stand-ins
-// for povray (shell scripts first on the PATH) write the picture and then
-// idle with a child of their own, ending at last with a status that tells
-// whether the render waited for them.
+// A render is done when its picture is: once POV-Ray's standard output has
+// brought the whole picture, it is taken and POV-Ray's whole group is ended,
+// without waiting for POV-Ray's own way out. Stand-ins for povray (shell
+// scripts first on the PATH) send the picture and then idle with a child of
+// their own, ending at last with a status that tells whether the render
+// waited for them.
 #include "preview/povray_render.hpp"
 #include "support/processes.hpp"
 #include "support/start_recorder.hpp"
@@ -41,10 +41,10 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    // A povray that tells its own id (it is confined, and may write no file
-    // of the test's), starts a child that idles for `idle` seconds and tells
-    // its id, runs `body` with $out the picture file, waits for the child
-    // and ends with status 7.
+    // A povray that tells its own id (it is confined, and may write no file),
+    // starts a child that idles for `idle` seconds and tells its id, runs
+    // `body` (its standard output is the picture), waits for the child and
+    // ends with status 7.
     void writePovray(const std::string& body, const char* idle) {
         const fs::path script = dir_ / "povray";
         told_ = std::make_unique<e2e::StartRecorder>(dir_ / ("told-" + std::to_string(++scripts_)));
@@ -52,11 +52,10 @@ protected:
                               << told_->sendCommand("povray $$") << "\n"
                               << "sleep " << idle << " &\n"
                               << told_->sendCommand("sleeper $!") << "\n"
-                              << "for a; do case $a in +O*) out=${a#+O};; esac; done\n"
                               << "W=320 H=192\n"
                               << "header() { printf 'P6\\n# made by a stand-in\\n%d %d\\n255\\n' $1 $2; }\n"
                               << "samples() { head -c $1 /dev/zero | tr '\\0' '\\200'; }\n"
-                              << "all() { printf 'Rendered 61440 of 61440 pixels (100%%)\\n'; }\n"
+                              << "all() { printf 'Rendered 61440 of 61440 pixels (100%%)\\n' >&2; }\n"
                               << body << "\n"
                               << "wait\nexit 7\n";
         fs::permissions(script, fs::perms::owner_all);
@@ -66,12 +65,7 @@ protected:
 
     RenderOutcome render() {
         PovrayRender job("// a scene\n", RenderSettings{}, "");
-        while (!job.done()) {
-            job.readOutput();
-            if (job.takeWholePicture()) break;
-            job.waitForOutput(job.allPixelsRendered() ? 2 : 100);
-        }
-        return job.outcome();
+        return job.runToEnd();
     }
 
     fs::path dir_;
@@ -85,9 +79,9 @@ TEST_F(WholePictureTest, AWholePictureIsTakenAndPovraysGroupEnded) {
         const char* what;
         const char* body;
     } cases[] = {
-        {"the pixels reported, then the picture", "all; { header $W $H; samples 184320; } > \"$out\""},
-        {"the picture written in two parts", "all; { header $W $H; samples 92160; } > \"$out\"; sleep 0.2; "
-                                             "samples 92160 >> \"$out\""},
+        {"the pixels reported, then the picture", "all; header $W $H; samples 184320"},
+        {"the picture without the pixels reported", "header $W $H; samples 184320"},
+        {"the picture sent in two parts", "all; header $W $H; samples 92160; sleep 0.2; samples 92160"},
     };
     for (const auto& c : cases) {
         // Idling long: a render that waited for it would end in a failure.
@@ -105,16 +99,15 @@ TEST_F(WholePictureTest, AWholePictureIsTakenAndPovraysGroupEnded) {
     }
 }
 
-// Without every pixel reported, or with a picture of another size, the
-// render waits for POV-Ray's end and its status tells.
+// With a picture of another size, or one cut short, the render waits for
+// POV-Ray's end and its status tells.
 TEST_F(WholePictureTest, WhatIsNotTheWholePictureWaitsForPovraysEnd) {
     const struct {
         const char* what;
         const char* body;
     } cases[] = {
-        {"no pixels reported", "{ header $W $H; samples 184320; } > \"$out\""},
-        {"a picture of another size", "all; { header 80 48; samples 11520; } > \"$out\""},
-        {"a picture cut short", "all; { header $W $H; samples 184319; } > \"$out\""},
+        {"a picture of another size", "all; header 80 48; samples 11520"},
+        {"a picture cut short", "all; header $W $H; samples 184319"},
     };
     for (const auto& c : cases) {
         writePovray(c.body, "0.3");
@@ -122,6 +115,16 @@ TEST_F(WholePictureTest, WhatIsNotTheWholePictureWaitsForPovraysEnd) {
         EXPECT_EQ(outcome.kind, RenderOutcome::Kind::Failed) << c.what;
         EXPECT_EQ(outcome.message, "POV-Ray ended with status 7") << c.what;
     }
+}
+
+// More than any picture of the size asked for ends the render at once, with
+// POV-Ray's whole group: a standard output without end never fills memory.
+TEST_F(WholePictureTest, MoreThanThePictureCanBeEndsTheRender) {
+    writePovray("all; header $W $H; exec cat /dev/zero", "60");
+    const RenderOutcome outcome = render();
+    EXPECT_EQ(outcome.kind, RenderOutcome::Kind::Failed);
+    EXPECT_EQ(outcome.message, "POV-Ray's picture is too large for 320 x 192 pixels");
+    EXPECT_TRUE(e2e::waitForEnd(pidIn("sleeper"))) << "the idling child lives on";
 }
 
 }  // namespace

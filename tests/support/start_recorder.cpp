@@ -1,48 +1,71 @@
-// A datagram socket of the test and perl's Socket module on the sending side
-// (perl-base is on every Debian system).
+// The folder holds two files for each printable byte and the line end,
+// named by its code in hex after `a` or `b`, and `lock`; perl (perl-base is
+// on every Debian system) opens them on the sending side, `a` and `b` by
+// turns: inotify merges an event with the same one just before it, so a
+// doubled letter would come once.
 #include "support/start_recorder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace halvorin::e2e {
 
 StartRecorder::StartRecorder(std::filesystem::path path) : path_(std::move(path)) {
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string p = path_.string();
-    if (fd_ < 0 || p.size() >= sizeof address.sun_path) throw std::runtime_error("no socket for " + p);
-    std::memcpy(address.sun_path, p.c_str(), p.size() + 1);
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        throw std::runtime_error("cannot bind " + p + ": " + std::strerror(errno));
+    std::filesystem::create_directory(path_);
+    std::ofstream(path_ / "lock").flush();
+    for (const char set : {'a', 'b'}) {
+        for (int byte = 0x20; byte <= 0x7f; ++byte) {
+            char name[4];
+            std::snprintf(name, sizeof name, "%c%02x", set, byte == 0x7f ? '\n' : byte);
+            std::ofstream(path_ / name).flush();
+        }
+    }
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0 || ::inotify_add_watch(fd_, path_.c_str(), IN_OPEN) < 0) {
+        throw std::runtime_error("cannot watch " + path_.string() + ": " + std::strerror(errno));
     }
 }
 
 StartRecorder::~StartRecorder() {
     if (fd_ >= 0) ::close(fd_);
-    ::unlink(path_.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
 }
 
 std::string StartRecorder::sendCommand(const std::string& words) const {
-    return "perl -MSocket -e 'socket(my $s, AF_UNIX, SOCK_DGRAM, 0) or die; "
-           "send($s, \"@ARGV[1..$#ARGV]\", 0, pack_sockaddr_un($ARGV[0])) or die \"send: $!\"' '" +
+    return "perl -e 'use Fcntl qw(:flock); my $d = shift; open(my $l, q(<), qq($d/lock)) or die; "
+           "flock($l, LOCK_EX) or die; my $i = 0; for my $c (split(//, qq(@ARGV\\n))) { "
+           "open(my $f, q(<), sprintf(q(%s/%s%02x), $d, $i++ % 2 ? q(b) : q(a), ord($c))) or die qq(no $c) }' '" +
            path_.string() + "' " + words;
 }
 
 const std::vector<std::string>& StartRecorder::lines() {
-    char buffer[512];
+    alignas(inotify_event) char buffer[16 * 1024];
     for (;;) {
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n < 0) break;
-        lines_.emplace_back(buffer, static_cast<std::size_t>(n));
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->len == 0) continue;
+            const std::string name(event->name);
+            if (name.size() != 3) continue;  // the lock
+            const char byte = static_cast<char>(std::stoi(name.substr(1), nullptr, 16));
+            if (byte == '\n') {
+                lines_.push_back(std::move(partial_));
+                partial_.clear();
+            } else {
+                partial_ += byte;
+            }
+        }
     }
     return lines_;
 }

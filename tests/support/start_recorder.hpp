@@ -1,6 +1,8 @@
 // What a stand-in program tells a test from inside POV-Ray's confinement,
-// where it may write no file of the test's: lines sent as datagrams to a
-// UNIX socket the test listens on, queued until the test reads them.
+// where it may write no file and open no socket: it opens, for reading,
+// files of a folder the test watches with inotify, one file a byte, under
+// a lock of the folder so that two senders never mix their lines. The test
+// reads the names back in order.
 #pragma once
 
 #include <filesystem>
@@ -11,13 +13,14 @@ namespace halvorin::e2e {
 
 class StartRecorder {
 public:
-    // Listens on a socket at path (which must not exist yet).
+    // Watches a folder made at path (which must not exist yet).
     explicit StartRecorder(std::filesystem::path path);
     ~StartRecorder();
     StartRecorder(const StartRecorder&) = delete;
     StartRecorder& operator=(const StartRecorder&) = delete;
 
-    // A shell command line that sends its words as one line.
+    // A shell command line that sends its words as one line (printable
+    // ASCII).
     std::string sendCommand(const std::string& words) const;
     // Every line sent so far, in order.
     const std::vector<std::string>& lines();
@@ -28,6 +31,7 @@ public:
 private:
     std::filesystem::path path_;
     int fd_ = -1;
+    std::string partial_;
     std::vector<std::string> lines_;
 };
 

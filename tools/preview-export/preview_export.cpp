@@ -42,12 +42,7 @@ bool writePpm(const fs::path& path, const Image& picture) {
 // Rendered as halvorin_prerender renders an installed preview.
 RenderOutcome renderOne(const std::string& scene, const std::string& library) {
     PovrayRender job(scene, PreviewPixels{}.settings(), library);
-    while (!job.done()) {
-        job.readOutput();
-        if (job.takeWholePicture() || job.done()) break;
-        job.waitForOutput(job.allPixelsRendered() ? 2 : 100);
-    }
-    return job.outcome();
+    return job.runToEnd();
 }
 
 }  // namespace
