@@ -18,19 +18,38 @@ global_settings { assumed_gamma 1.0 }
 #include "shapes.inc"
 #include "functions.inc"
 
-// The camera. Move "location" to see the scene from elsewhere and
-// "look_at" to aim it. A camera object you insert replaces this one:
-// the camera is placed at the very end, in ENDPOV.POV.
-#declare Scene_Eye = <0, 7.5, -15>;
+// ---- The floor, the light, the camera and the sky ----
+// These are the defaults. An object you insert that declares Scene_Floor,
+// Scene_Light, Scene_Camera or Scene_Sky replaces one of them (the last
+// one inserted wins); ENDPOV.POV puts the four into the scene at the end.
+
+// The ground everything stands on: large pale tiles at y = 0.
+#declare Scene_Floor = plane {
+  y, 0
+  pigment { checker color rgb <0.74, 0.72, 0.68> color rgb <0.66, 0.64, 0.60> scale 2 }
+  finish { diffuse 0.85 }
+}
+
+// The light: a sun high up behind you on the left, and a weak light
+// without shadows from the sky so that no side is black. A light_source
+// you insert adds to it; one that declares Scene_Light replaces it.
+#declare Scene_Light = union {
+  light_source { <-30, 60, -40> color rgb 1.0 }
+  light_source { <20, 40, -60> color rgb 0.25 shadowless }
+}
+
+// The camera. It stands in front of the scene, a little above it, and
+// looks over the objects to the horizon. Move "location" to see the
+// scene from elsewhere and "look_at" to aim it.
+#declare Scene_Eye = <0, 3.5, -10>;
 #declare Scene_Camera = camera {
   location Scene_Eye
   right    x*image_width/image_height   // keeps the picture's proportions
-  angle    60
-  look_at  <0, 1, 4>
+  angle    60                           // how wide it sees, in degrees
+  look_at  <0, 1.3, 6>
 }
 
-// The sky: light near the horizon, blue overhead, a dim ground below.
-// A sky object you insert replaces it (it is also placed in ENDPOV.POV).
+// The sky: pale at the horizon, deep blue overhead, dim below.
 #declare Scene_Sky = sky_sphere {
   pigment {
     gradient y
@@ -38,20 +57,13 @@ global_settings { assumed_gamma 1.0 }
       [0.00 color rgb <0.10, 0.09, 0.07>]
       [0.47 color rgb <0.30, 0.27, 0.22>]
       [0.50 color rgb <0.85, 0.88, 0.92>]
-      [1.00 color rgb <0.20, 0.40, 0.80>]
+      [0.65 color rgb <0.45, 0.62, 0.88>]
+      [1.00 color rgb <0.15, 0.32, 0.72>]
     }
     scale 2
     translate -y
   }
 }
-
-// What rays that hit nothing at all show.
-background { color rgb <0.20, 0.40, 0.80> }
-
-// The default light: high up, behind you and to the left. A light you
-// insert that declares Scene_Light replaces it (it is placed in ENDPOV.POV);
-// a plain light_source adds to it.
-#declare Scene_Light = light_source { <-20, 40, -30> color rgb 1.0 }
 
 // ---- Where the objects stand ----
 // Every object of Halvorin's library is made standing on the ground
@@ -74,17 +86,19 @@ background { color rgb <0.20, 0.40, 0.80> }
 // dressed, it waits for the next object. Parts of an object that have
 // a texture of their own keep it.
 
-#declare Scene_Row_Front = -2;  // z of the front of the row being filled
-#declare Scene_Row_Back  = -2;  // z of the back of its deepest object
-#declare Scene_Row_Top   = 0;   // height of its tallest object
-#declare Scene_Row_Left  = 0;   // x of its left end
-#declare Scene_Row_Right = 0;   // x of its right end
-#declare Scene_Row_Count = 0;   // objects in the row
+// The rows so far, front to back: where each begins (z), the z behind
+// its deepest object, the height of its tallest, and its ends (x).
+#declare Scene_Rows = 0;
+#declare Scene_Row_Front = array[1000];
+#declare Scene_Row_Back  = array[1000];
+#declare Scene_Row_Top   = array[1000];
+#declare Scene_Row_Left  = array[1000];
+#declare Scene_Row_Right = array[1000];
 
 // How far to either side of the middle a row may reach at z: what the
 // camera sees at that distance, less a margin.
 #macro Scene_Row_Reach(Z)
-  (0.8 * (Z - Scene_Eye.z) * tan(radians(30)))
+  (0.85 * (Z - Scene_Eye.z) * tan(radians(30)))
 #end
 
 #macro Scene_Place()
@@ -92,47 +106,67 @@ background { color rgb <0.20, 0.40, 0.80> }
   #local Low  = min_extent(Scene_Object);
   #local High = max_extent(Scene_Object);
   #local Size = High - Low;
-  #if (vlength(Size) > 1e5)
-    // Endless (a plane): it stays where it is.
-    #declare Scene_Move = <0, 0, 0>;
-  #else
+  #declare Scene_Move = <0, 0, 0>;
+  #if (vlength(Size) < 1e5)  // an endless object (a plane) stays where it is
     #local Gap   = 0.15 + 0.2 * max(Size.x, Size.z);  // room on each side
     #local Width = Size.x + 2 * Gap;
-    #local Right = Scene_Row_Right + Width;  // the spot right of the row
-    #local Left  = Scene_Row_Left - Width;   // and left of it
-    #if (Scene_Row_Count = 0)
-      #local X = 0;
-    #elseif (Scene_Row_Right <= -Scene_Row_Left & Right <= Scene_Row_Reach(Scene_Row_Front))
-      #local X = Right - Width / 2;
-    #elseif (-Left <= Scene_Row_Reach(Scene_Row_Front))
-      #local X = Left + Width / 2;
-    #elseif (Right <= Scene_Row_Reach(Scene_Row_Front))
-      #local X = Right - Width / 2;
-    #else
-      // The row is full: a new row behind it, far enough back that
-      // the camera sees the ground there over the tops of this row.
-      #local Top = min(Scene_Row_Top, 0.4 * Scene_Eye.y);
-      #declare Scene_Row_Front = Scene_Row_Back + Gap
-        + (Scene_Row_Back - Scene_Eye.z) * Top / (Scene_Eye.y - Top);
-      #declare Scene_Row_Back  = Scene_Row_Front;
-      #declare Scene_Row_Top   = 0;
-      #declare Scene_Row_Count = 0;
-      #local X = 0;
+    #local Depth = Size.z + 2 * Gap;
+    // The first row from the front with room at one of its ends. Before
+    // the last row, only for an object no taller than the row's tallest
+    // and no deeper than the room up to the next row, so that it hides
+    // nothing behind.
+    #local Row = 0;
+    #local Found = false;
+    #while (!Found & Row < Scene_Rows)
+      #local Room = (Row = Scene_Rows - 1);
+      #if (!Room)
+        #local Room = (High.y <= Scene_Row_Top[Row]
+                       & Scene_Row_Front[Row] + Depth <= Scene_Row_Front[Row + 1]);
+      #end
+      #if (Room)
+        #local Reach = Scene_Row_Reach(Scene_Row_Front[Row]);
+        #local Right = Scene_Row_Right[Row] + Width;  // the far end of a spot on the right
+        #local Left  = Scene_Row_Left[Row] - Width;   // and on the left
+        #if (Right <= Reach & (Scene_Row_Right[Row] <= -Scene_Row_Left[Row] | -Left > Reach))
+          #local X = Right - Width / 2;
+          #local Found = true;
+        #elseif (-Left <= Reach)
+          #local X = Left + Width / 2;
+          #local Found = true;
+        #end
+      #end
+      #if (!Found)
+        #local Row = Row + 1;
+      #end
     #end
-    #if (Scene_Row_Count = 0)
-      // Far enough back that the camera sees the whole width.
-      #declare Scene_Row_Front = max(Scene_Row_Front,
-        Scene_Eye.z + Width / 2 / Scene_Row_Reach(Scene_Eye.z + 1));
-      #declare Scene_Row_Back  = Scene_Row_Front;
-      #declare Scene_Row_Left  = -Width / 2;
-      #declare Scene_Row_Right = Width / 2;
+    #if (!Found & Row < 1000)
+      // A new row behind the others, far enough back that the camera
+      // sees the ground there over the tops of the row before, and that
+      // it sees the object's whole width.
+      #if (Row = 0)
+        #local Front = -2;
+      #else
+        #local Top   = min(Scene_Row_Top[Row - 1], 0.3 * Scene_Eye.y);
+        #local Back  = Scene_Row_Back[Row - 1];
+        #local Front = Back + (Back - Scene_Eye.z) * Top / (Scene_Eye.y - Top);
+      #end
+      #declare Scene_Row_Front[Row] = max(Front, Scene_Eye.z + Width / 2 / Scene_Row_Reach(Scene_Eye.z + 1));
+      #declare Scene_Row_Back[Row]  = Scene_Row_Front[Row];
+      #declare Scene_Row_Top[Row]   = 0;
+      #declare Scene_Row_Left[Row]  = -Width / 2;
+      #declare Scene_Row_Right[Row] = Width / 2;
+      #declare Scene_Rows = Scene_Rows + 1;
+      #local X = 0;
+    #elseif (!Found)
+      // A thousand rows full: beside the last one.
+      #local Row = Row - 1;
+      #local X = Scene_Row_Right[Row] + Width / 2;
     #end
-    #declare Scene_Row_Left  = min(Scene_Row_Left, X - Width / 2);
-    #declare Scene_Row_Right = max(Scene_Row_Right, X + Width / 2);
-    #declare Scene_Row_Back  = max(Scene_Row_Back, Scene_Row_Front + Size.z + Gap);
-    #declare Scene_Row_Top   = max(Scene_Row_Top, High.y);
-    #declare Scene_Row_Count = Scene_Row_Count + 1;
-    #declare Scene_Move = <X - (Low.x + High.x) / 2, 0, Scene_Row_Front + Gap - Low.z>;
+    #declare Scene_Row_Left[Row]  = min(Scene_Row_Left[Row], X - Width / 2);
+    #declare Scene_Row_Right[Row] = max(Scene_Row_Right[Row], X + Width / 2);
+    #declare Scene_Row_Back[Row]  = max(Scene_Row_Back[Row], Scene_Row_Front[Row] + Depth);
+    #declare Scene_Row_Top[Row]   = max(Scene_Row_Top[Row], High.y);
+    #declare Scene_Move = <X - (Low.x + High.x) / 2, 0, Scene_Row_Front[Row] + Gap - Low.z>;
   #end
   #declare Scene_Pending = object { Scene_Object };
   #declare Scene_Dressed = false;

@@ -37,6 +37,7 @@ public:
         while (at_ < tokens_.size()) topLevel();
         if (traits_.declaresCamera) placed_[kCamera] = true;
         if (traits_.declaresSky) placed_[kSky] = true;
+        if (traits_.declaresLight) placed_[kLight] = true;
         const auto count = std::count(placed_.begin(), placed_.end(), true);
         if (count == 0) {
             traits_.kind = SnippetKind::Declarations;
@@ -113,7 +114,11 @@ private:
             "poly",     "ovus",          "object"};
         static constexpr std::array<std::string_view, 5> kLooks{"texture", "pigment", "finish", "normal", "material"};
         static constexpr std::array<std::string_view, 7> kColours{"color", "colour", "rgb", "rgbf", "rgbt", "rgbft", "srgb"};
-        if (name.empty() || name == "Scene_Camera" || name == "Scene_Sky") return;
+        // What the header's macros and footer take is shown through them.
+        static constexpr std::array<std::string_view, 10> kTaken{
+            "Scene_Camera", "Scene_Sky",     "Scene_Light",   "Scene_Object",  "Scene_Object_Light",
+            "Scene_Material", "Scene_Texture", "Scene_Pigment", "Scene_Normal", "Scene_Finish"};
+        if (name.empty() || std::find(kTaken.begin(), kTaken.end(), name) != kTaken.end()) return;
         if (std::find(kObjects.begin(), kObjects.end(), first) != kObjects.end()) {
             traits_.declaredObject = name;
         } else if (std::find(kLooks.begin(), kLooks.end(), first) != kLooks.end()) {
@@ -132,6 +137,7 @@ private:
                 declared = tokens_[at_].text;
                 if (declared == "Scene_Camera") traits_.declaresCamera = true;
                 if (declared == "Scene_Sky") traits_.declaresSky = true;
+                if (declared == "Scene_Light") traits_.declaresLight = true;
                 ++at_;
             }
             while (is(Token::Type::OpenParen) || (at_ < tokens_.size() && tokens_[at_].text == "[")) {
@@ -183,7 +189,10 @@ private:
             placed_[kAtmosphere] = true;
         } else if (w == "global_settings") {
             placed_[kSettings] = true;
+        } else if (w == "Scene_Dress") {
+            traits_.dresses = true;  // places nothing of its own
         } else {
+            if (w == "Scene_Place") traits_.placesObject = true;
             placed_[kObject] = true;  // an object's keyword, a declared object, or a macro that makes one
         }
         if (is(Token::Type::OpenParen)) skipGroup();
@@ -231,8 +240,15 @@ static_assert(!kStage.empty() && !kFrameObject.empty() && !kUnboundedFloor.empty
 constexpr std::string_view kUnionOpen = "#declare Halvorin_Frame_Shown = union {\n";
 constexpr std::string_view kLightGroupOpen = "light_group {\n";
 
+// The object a material is shown on.
+constexpr std::string_view kDressedBall = "#declare Scene_Object = sphere { <0, 1, 0>, 1 pigment { color rgb 0.8 } }\nScene_Place()\n";
+// An object the header placed, framed where it stands.
+constexpr std::string_view kPlacedShown = "#declare Halvorin_Frame_Shown = object { Scene_Pending translate Scene_Move }\n";
+
+// Objects that bring a light of their own are lit by it and the header's
+// light; others by the frame's lights alone.
 std::string lit(bool bringsLight, std::string_view objects, std::string_view place, std::string_view reach) {
-    if (bringsLight) return std::string(objects);
+    if (bringsLight) return std::string(objects) + "#ifdef (Scene_Light) object { Scene_Light } #end\n";
     return std::string(kLightGroupOpen) + std::string(objects) + "  Halvorin_Frame_Lights(" + std::string(place) +
            ", " + std::string(reach) + ")\n  global_lights off\n}\n";
 }
@@ -256,8 +272,13 @@ FramedScene frameSnippet(std::string_view header, std::string_view snippet, bool
         scene.snippetLines = linesIn(scene.text) - scene.firstSnippetLine + 1;
         return scene;
     }
-    bool object = traits.kind == SnippetKind::Object;
-    const bool light = traits.kind == SnippetKind::Light;
+    // Through the header's macros: an object it placed, or a material that
+    // waits for an object and dresses a ball.
+    const bool placed = traits.placesObject || (traits.dresses && traits.kind == SnippetKind::Declarations);
+    bool object = traits.kind == SnippetKind::Object && !placed;
+    // A light group holds light sources, not a union of them: a declared
+    // Scene_Light lights the stage alone as the only light of the scene.
+    const bool light = traits.kind == SnippetKind::Light && !traits.declaresLight;
     if (object) scene.text += kUnionOpen;
     if (light) scene.text += kLightGroupOpen;
     scene.firstSnippetLine = linesIn(scene.text) + 1;
@@ -266,12 +287,17 @@ FramedScene frameSnippet(std::string_view header, std::string_view snippet, bool
     scene.snippetLines = linesIn(scene.text) - scene.firstSnippetLine + 1;
 
     if (object) scene.text += "}\n";
+    if (placed) {
+        if (!traits.placesObject) scene.text += kDressedBall;
+        scene.text += kPlacedShown;
+        object = true;
+    }
     // A snippet of only #declares is shown by what it declares: its object
     // framed, or its texture on a ball.
-    if (traits.kind == SnippetKind::Declarations && !traits.declaredObject.empty()) {
+    if (!placed && traits.kind == SnippetKind::Declarations && !traits.declaredObject.empty()) {
         scene.text += std::string(kUnionOpen) + "  object { " + traits.declaredObject + " }\n}\n";
         object = true;
-    } else if (traits.kind == SnippetKind::Declarations && !traits.declaredLook.empty()) {
+    } else if (!placed && traits.kind == SnippetKind::Declarations && !traits.declaredLook.empty()) {
         const std::string& keyword = traits.declaredLookKeyword;
         std::string look = "  " + keyword + " { " + traits.declaredLook + " }\n";
         if (keyword == "finish" || keyword == "normal") look = "  pigment { color rgb 0.8 }\n" + look;
@@ -280,14 +306,16 @@ FramedScene frameSnippet(std::string_view header, std::string_view snippet, bool
     }
     if (object) {
         scene.text += kFrameObject;
-        scene.text += traits.bringsLight ? kUnboundedWithLight : kUnboundedFloor;
+        scene.text += traits.bringsLight && !placed ? kUnboundedWithLight : kUnboundedFloor;
         const std::string shown = withoutObject ? "" : "  object { Halvorin_Frame_Shown }\n";
         scene.text += lit(traits.bringsLight, shown + "  object { Halvorin_Frame_Ground }\n", "Halvorin_Frame_Centre",
                           "Halvorin_Frame_Reach");
         return scene;
     }
     constexpr std::string_view kStageObjects = "  object { Halvorin_Frame_Tests }\n  object { Halvorin_Frame_Floor }\n";
-    if (light) {
+    if (traits.declaresLight) {
+        scene.text += "object { Scene_Light }\n" + std::string(kStageObjects);
+    } else if (light) {
         // The snippet's lights alone light the stage.
         scene.text += std::string(kStageObjects) + "  global_lights off\n}\n";
     } else {

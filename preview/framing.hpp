@@ -4,7 +4,9 @@
 // max_extent, computed while the scene parses) and it stands on a neutral
 // floor under a neutral sky. Anything else (a light, a sky, a camera, fog,
 // settings, only #declares) is shown by its effect on a standard stage of
-// test objects on a floor.
+// test objects on a floor. An object handed to the header's Scene_Place()
+// is framed where the header placed it; a material handed to Scene_Dress()
+// is shown on a ball that the header dresses with it.
 #pragma once
 
 #include <string>
@@ -31,6 +33,9 @@ struct SnippetTraits {
     bool bringsLight = false;     // a light_source anywhere in it
     bool declaresCamera = false;  // #declare Scene_Camera = ...
     bool declaresSky = false;     // #declare Scene_Sky = ...
+    bool declaresLight = false;   // #declare Scene_Light = ...
+    bool placesObject = false;    // hands an object to the header's Scene_Place()
+    bool dresses = false;         // hands a material to the header's Scene_Dress()
     bool placesCamera = false;    // a camera { } of its own
     bool placesSky = false;       // a sky_sphere { } or background { } of its own
     bool balanced = true;         // every { has its }, in order

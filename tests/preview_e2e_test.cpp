@@ -319,9 +319,12 @@ TEST(PreviewRender, PictureComesBackAfterAResize) {
 // Without the templates, which the insert and the save pass over, F2 and
 // F5 preview what there is (once, neither showed anything).
 TEST(PreviewRender, WithoutTemplatesF2AndF5ShowWhatThereIs) {
+    // The shipped sphere takes its place through the header's macros: a
+    // sphere of its own stands where it says.
     PreviewRun run({"--preview"}, true, [](WorkFolder& folder) {
         fs::remove(folder.path() / "NEWPOV.POV");
         fs::remove(folder.path() / "ENDPOV.POV");
+        folder.write("DEF/SPHERE.DEF", "// A red ball.\r\nsphere { <0, 0.7, 0>, 0.7 pigment { color rgb <1, 0, 0> } }\r\n");
     });
     const Screen before = run.toCatalogue(kSphere);
     run.session->sendKeys({"F2"});

@@ -378,8 +378,8 @@ class RenderCheck(unittest.TestCase):
              "T1.DEF: reaches below the ground (y = 0), its box to y = -0.2"),
             ("a ball out of the picture", [at(40, 0.5, 0)],
              "T1.DEF: the middle of its objects is not in the header camera's picture"),
-            ("a ball right behind another", [at(0, 1.5, 0), at(0, 0.8, 1.5)],
-             "T2.DEF is 96% hidden behind the objects in front of it"),
+            ("a ball right behind another", [at(0, 1.5, 0), at(0, 1.2, 1.5)],
+             "T2.DEF is 77% hidden behind the objects in front of it"),
         ]
         pages = side_by_side(lambda snippets: self.render_page(snippets, shipped_header=True), cases)
         for (what, _, expected), problems in zip(cases, pages):
@@ -413,15 +413,16 @@ class RenderCheck(unittest.TestCase):
         self.assertFalse(any(p.startswith(("A.DEF", "B.DEF", "(all of")) for p in problems), problems)
 
     def test_a_sky_must_be_seen_through_the_header_camera_at_16_9(self):
-        # The sunset sky of old: all its colours are above the horizon, but
-        # for a smear of orange, and the header's camera looks down.
-        old_sunset = crlf(
-            "// Sunset sky of old.", "// Orange at the horizon.",
+        # A sunset all below the horizon: above it, where the header's
+        # camera sees the sky, it has the header's own sky's colours.
+        below_only = crlf(
+            "// Sunset below the horizon.", "// The header's sky above it.",
             "#declare Scene_Sky = sky_sphere { pigment { gradient y color_map {",
-            "  [0.00 color rgb <0.10, 0.05, 0.05>] [0.50 color rgb <1.00, 0.45, 0.10>]",
-            "  [0.56 color rgb <0.95, 0.60, 0.35>] [1.00 color rgb <0.05, 0.05, 0.30>] }",
+            "  [0.00 color rgb <0.10, 0.05, 0.05>] [0.47 color rgb <1.00, 0.45, 0.10>]",
+            "  [0.50 color rgb <0.85, 0.88, 0.92>] [0.65 color rgb <0.45, 0.62, 0.88>]",
+            "  [1.00 color rgb <0.15, 0.32, 0.72>] }",
             "  scale 2 translate -y } }")
-        problems = self.render_page([old_sunset], shipped_header=True)
+        problems = self.render_page([below_only], shipped_header=True)
         self.assertTrue(any(p.startswith("T1.DEF: at 16:9 the header's camera sees little of this sky")
                             for p in problems), problems)
         self.assertEqual(self.render_page([(SHIPPED / "DEF" / "SKYSUNST.DEF").read_bytes()],

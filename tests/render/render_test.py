@@ -76,16 +76,20 @@ sphere { <-1, 1, 2>, 1 pigment { color rgb <0.8, 0.3, 0.2> } finish { phong 0.6 
 box { <0.5, 0, 1>, <2.5, 1.5, 3> pigment { color rgb <0.2, 0.5, 0.8> } }
 """.replace(b"\n", b"\r\n")
 
-# A sky must show colours at least this far apart (0 to 1, the largest
-# difference in one channel between the lowest and highest 0.5 % of the
-# picture), seen at 16:9 through the header's camera. That camera looks
-# down: at 16:9 it sees the sky from 1 to 37 degrees below the horizon
-# (a plain gradient sky shows there only a smear of its lowest colours).
-SKY_SPREAD = 0.35
+# An object that a material snippet dresses: inserted after the material,
+# which waits for it.
+PLAIN_BALL = (b"#declare Scene_Object = sphere { <0, 1, 0>, 1 pigment { color rgb 0.7 } }\r\n"
+              b"Scene_Place()\r\n")
+
+# A sky must change at least SKY_SEEN of the pixels in the top SKY_ROWS
+# percent of the picture, which lie above the horizon, against the header's
+# own sky, seen at 16:9 (the widest picture) through the header's camera.
+SKY_SEEN = 0.5
+SKY_ROWS = 20
 
 # The header's camera, as NEWPOV.POV declares it, for placing objects.
-CAMERA_LOCATION = (0.0, 7.5, -15.0)
-CAMERA_LOOK_AT = (0.0, 1.0, 4.0)
+CAMERA_LOCATION = (0.0, 3.5, -10.0)
+CAMERA_LOOK_AT = (0.0, 1.3, 6.0)
 CAMERA_ANGLE = 60.0
 # Extents beyond this are POV-Ray's "unbounded" (a plane, a bare light).
 UNBOUNDED = 1e5
@@ -716,6 +720,11 @@ def is_objects(text: str) -> bool:
     return not top_level_words(text) & NOT_OBJECTS
 
 
+def is_dressing(text: str) -> bool:
+    """Whether a snippet hands a material to the header's Scene_Dress()."""
+    return "Scene_Dress" in top_level_words(text) and "Scene_Place" not in top_level_words(text)
+
+
 def is_sky(text: str) -> bool:
     return "Scene_Sky" in top_level_words(text)
 
@@ -802,13 +811,13 @@ def below_ground_code(library: Path, name: str, box: tuple) -> bytes:
     scene += b"#declare Halvorin_Below = union {\r\n"
     for line in read_lines((library / "DEF" / name).read_bytes()):
         scene += line + b"\r\n"
+    # Without the footer, whose floor would hide the view from underneath.
     scene += (f"}}\r\nobject {{ Halvorin_Below clipped_by {{ plane {{ y, -0.001 }} }} }}\r\n"
-              f"#declare Scene_Sky = sky_sphere {{ pigment {{ color rgb <1, 0, 1> }} }}\r\n"
               f"background {{ color rgb <1, 0, 1> }}\r\n"
-              f"#declare Scene_Camera = camera {{ orthographic location <{(lx + hx) / 2}, -1000,"
+              f"camera {{ orthographic location <{(lx + hx) / 2}, -1000,"
               f" {(lz + hz) / 2}> up z*{size} right x*{size} look_at <{(lx + hx) / 2}, 0,"
               f" {(lz + hz) / 2}> }}\r\n").encode()
-    return bytes(scene) + (library / "ENDPOV.POV").read_bytes()
+    return bytes(scene)
 
 
 def reaches_below(library: Path, work: Path, name: str, box: tuple) -> bool:
@@ -865,18 +874,6 @@ def check_placement(page: str, boxes: dict[str, tuple], feet: dict[str, set[int]
     return problems
 
 
-def colour_spread(pixels: bytes) -> float:
-    """The largest difference in one channel (0 to 1) between the lowest and
-    highest 0.5 % of a picture's pixels."""
-    spread = 0.0
-    for channel in range(3):
-        values = sorted(pixels[channel::3])
-        low = values[len(values) * 5 // 1000]
-        high = values[len(values) * 995 // 1000]
-        spread = max(spread, (high - low) / 255)
-    return spread
-
-
 def render_all(library: Path, work: Path, cats: list[Catalogue], jobs: int,
                only: set[str] | None = None, mix: bool = True) -> list[str]:
     """Renders and checks the snippets of the pages whose catalogue files
@@ -888,7 +885,11 @@ def render_all(library: Path, work: Path, cats: list[Catalogue], jobs: int,
     jobs_list = [("(header and footer only)", [], b"", RENDER_OPTIONS),
                  ("(reference scene)", [], REFERENCE_SCENE, RENDER_OPTIONS),
                  ("(header and footer only at 16:9)", [], b"", WIDE_OPTIONS)]
-    jobs_list += [(name, [name], b"", RENDER_OPTIONS) for name in names]
+    dressings = {name for name in names if is_dressing(texts[name])}
+    if dressings:
+        jobs_list.append(("(a plain ball)", [], PLAIN_BALL, RENDER_OPTIONS))
+    jobs_list += [(name, [name], PLAIN_BALL if name in dressings else b"", RENDER_OPTIONS)
+                  for name in names]
     skies = [name for name in names if is_sky(texts[name])]
     jobs_list += [(f"{name} at 16:9", [name], b"", WIDE_OPTIONS) for name in skies]
     for cat in mine:
@@ -919,8 +920,8 @@ def render_all(library: Path, work: Path, cats: list[Catalogue], jobs: int,
         baseline = by_name["(header and footer only)"].picture
         # A snippet that changes nothing alone (a light, a render setting)
         # must change the reference scene.
-        unchanged = [r.name for r in renders if r.name in texts and baseline is not None
-                     and r.picture == baseline]
+        unchanged = [r.name for r in renders if r.name in texts and r.name not in dressings
+                     and baseline is not None and r.picture == baseline]
         with_reference = list(pool.map(
             lambda name: render(library, work, f"{name} with the reference scene", [name],
                                 REFERENCE_SCENE), unchanged))
@@ -945,6 +946,11 @@ def render_all(library: Path, work: Path, cats: list[Catalogue], jobs: int,
     feet = {name: footprint(by_name[name].picture, baseline) for name in names}
     for cat, (boxes, why) in zip(cats, placements):
         problems += why + check_placement(cat.file, boxes, feet, below)
+    ball = by_name["(a plain ball)"].picture if dressings else None
+    for name in sorted(dressings):
+        if by_name[name].picture == ball:
+            problems.append(f"{name}: a ball inserted after it looks the same as without it:"
+                            " it dresses nothing")
     reference = by_name["(reference scene)"].picture
     for r in with_reference:
         if r.picture == reference:
@@ -955,11 +961,13 @@ def render_all(library: Path, work: Path, cats: list[Catalogue], jobs: int,
         picture = by_name[f"{name} at 16:9"].picture
         if picture is None:
             continue
-        if picture == wide or colour_spread(picture) < SKY_SPREAD:
+        rows = len(picture) * SKY_ROWS // 100 // 3 * 3
+        seen = len(footprint(picture[:rows], wide[:rows])) / (rows // 3)
+        if seen < SKY_SEEN:
             problems.append(
-                f"{name}: at 16:9 the header's camera sees little of this sky (colours"
-                f" {colour_spread(picture):.2f} apart, want {SKY_SPREAD}); it looks down"
-                " from above: give the sky colours below the horizon too")
+                f"{name}: at 16:9 the header's camera sees little of this sky ({100 * seen:.0f}%"
+                f" of the sky above the horizon differs from the header's sky, want"
+                f" {100 * SKY_SEEN:.0f}%)")
     return problems
 
 
