@@ -67,6 +67,14 @@ TEST(SnippetTraits, KindFromTheWordsAtTheTopLevel) {
         {"an object and a camera", "sphere { 0, 1 }\r\n#declare Scene_Camera = camera { location -9 look_at 0 }",
          SnippetKind::Mixed, false},
         {"fog and a light", "fog { distance 9 }\r\nlight_source { 2, 1 }", SnippetKind::Mixed, true},
+        {"an object handed to the header", "#declare Scene_Object = sphere { y, 1 }\r\nScene_Place()\r\n",
+         SnippetKind::Object, false},
+        {"a lamp handed to the header", "#declare Scene_Object = box { 0, 1 }\r\n"
+         "#declare Scene_Object_Light = light_source { y, 1 }\r\nScene_Place()\r\n", SnippetKind::Object, true},
+        {"a material handed to the header", "#declare Scene_Texture = texture { T_Gold_3C }\r\nScene_Dress()\r\n",
+         SnippetKind::Declarations, false},
+        {"a light set declared", "#declare Scene_Light = union { light_source { y, 1 } light_source { x, 1 } }",
+         SnippetKind::Light, true},
     };
     for (const TraitsCase& c : cases) {
         const SnippetTraits traits = snippetTraits(c.snippet);
@@ -92,6 +100,20 @@ TEST(SnippetTraits, CamerasSkiesAndDeclaredThingsAreNamed) {
     EXPECT_EQ(look.declaredLook, "Shiny");
     EXPECT_EQ(look.declaredLookKeyword, "finish");
     EXPECT_EQ(snippetTraits("#declare Tone = rgb <1, 0.5, 0>;").declaredLookKeyword, "color");
+
+    // What the header's macros take is shown through them, not as a
+    // declared object or look of the snippet's own.
+    const SnippetTraits handed = snippetTraits("#declare Scene_Object = sphere { y, 1 }\r\nScene_Place()\r\n");
+    EXPECT_TRUE(handed.placesObject);
+    EXPECT_FALSE(handed.dresses);
+    EXPECT_EQ(handed.declaredObject, "");
+    const SnippetTraits dressing = snippetTraits("#declare Scene_Finish = finish { phong 1 }\r\nScene_Dress()\r\n");
+    EXPECT_TRUE(dressing.dresses);
+    EXPECT_FALSE(dressing.placesObject);
+    EXPECT_EQ(dressing.declaredLook, "");
+    const SnippetTraits lights = snippetTraits("#declare Scene_Light = light_source { y, 1 }\r\n");
+    EXPECT_TRUE(lights.declaresLight);
+    EXPECT_EQ(lights.declaredObject, "");
 }
 
 TEST(SnippetTraits, BracesThatDoNotPairUp) {
@@ -180,6 +202,10 @@ TEST(FramingRender, EachKindOfSnippetChangesThePictureVisibly) {
         {"a light", libraryFile("DEF/LPOINT.DEF")},
         {"a sky", libraryFile("DEF/SKYCLOUD.DEF")},
         {"a camera", libraryFile("DEF/CAMWIDE.DEF")},
+        {"a material, shown on a ball the header dresses", libraryFile("DEF/GOLD.DEF")},
+        {"a finish, on that ball", libraryFile("DEF/FSHINY.DEF")},
+        {"a set of lights that replaces the scene's", libraryFile("DEF/LSTUDIO.DEF")},
+        {"a lamp the header places", libraryFile("DEF/LPOST.DEF")},
         {"only #declares: a texture", "#declare Test_Gold = texture { T_Gold_3C }\r\n"},
         {"only #declares: an object", "#declare Test_Vase = lathe { linear_spline 3, <0, 0>, <0.5, 0.5>, <0.2, 1.5>"
                                       " pigment { color rgb <0.2, 0.6, 0.3> } }\r\n"},
@@ -194,6 +220,17 @@ TEST(FramingRender, EachKindOfSnippetChangesThePictureVisibly) {
     const double ownShare = changedShare(picture(frameSnippet(header, sphere).text),
                                          picture(frameSnippet(header, sphere, true).text));
     EXPECT_GE(ownShare, 0.15) << "the sphere against its frame alone";
+}
+
+// A material handed to the header's Scene_Dress() is shown on the framed
+// ball in the middle of the picture: a red pigment makes it red.
+TEST(FramingRender, AMaterialIsShownOnTheFramedBall) {
+    const std::string header = libraryFile("NEWPOV.POV");
+    const Image red = picture(
+        frameSnippet(header, "// Red.\r\n#declare Scene_Pigment = pigment { color rgb <1, 0, 0> }\r\nScene_Dress()\r\n").text);
+    const Rgb middle = red.at(red.width / 2, red.height / 2);
+    EXPECT_GT(middle.r, 2 * middle.g + 40);
+    EXPECT_GT(middle.r, 2 * middle.b + 40);
 }
 
 // The same scene text with the real POV-Ray: its complaint is told at the
