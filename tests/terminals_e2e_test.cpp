@@ -2,7 +2,9 @@
 // picture protocol, on Mesa's software GL), mlterm and xterm -ti vt340
 // (sixel) draw the pictures of F2, F5 and --view in their own pixels, and
 // the key that returns takes the picture away and leaves the catalogue
-// pixel for pixel as it was. A plain xterm gets half-blocks.
+// pixel for pixel as it was. A plain xterm gets half-blocks, in 24-bit
+// colour without being told by COLORTERM; urxvt gets them in 256 colours
+// that libchafa mixes.
 #include "support/checked_scene.hpp"
 #include "support/halvorin_run.hpp"
 #include "support/x_terminal.hpp"
@@ -208,6 +210,104 @@ TEST(CellTerminals, PlainXtermGetsHalfBlocks) {
         if (sameRows(run.shot(), catalogue, run.rowsHeight(24))) return true;
         return std::nullopt;
     }, 30s);
+}
+
+// ---- colours in half-blocks ------------------------------------------------
+
+// A flat colour far from every colour of the 256-colour palette: sRGB (115,
+// 155, 195) lies 20 from the cube's nearest levels in each channel and far
+// from every grey. The scene gives it in POV-Ray's linear light, which
+// POV-Ray writes out for sRGB.
+constexpr std::array<int, 3> kFlat{115, 155, 195};
+constexpr const char* kFlatScene =
+    "#version 3.7;\r\n"
+    "global_settings { assumed_gamma 1.0 }\r\n"
+    "camera { orthographic location <0, 0, -10> look_at <0, 0, 0> right x * 480 up y * 312 }\r\n"
+    "plane { z, 1.5 pigment { rgb <0.17121, 0.32777, 0.54574> }\r\n"
+    "  finish { emission 1 ambient 0 diffuse 0 } }\r\n";
+
+// Colours 16 to 255 of xterm's palette, which urxvt shares: the 6 x 6 x 6
+// cube and 24 greys.
+bool inPalette(const std::array<int, 3>& c) {
+    constexpr std::array<int, 6> kLevels{0, 95, 135, 175, 215, 255};
+    const auto level = [&](int v) { return std::find(kLevels.begin(), kLevels.end(), v) != kLevels.end(); };
+    if (level(c[0]) && level(c[1]) && level(c[2])) return true;
+    return c[0] == c[1] && c[1] == c[2] && c[0] >= 8 && c[0] <= 238 && (c[0] - 8) % 10 == 0;
+}
+
+// What rows 1 to 24 of a picture of the flat scene show.
+struct Colours {
+    double exact = 0;      // share of pixels within 3 of the flat colour
+    double inPalette = 0;  // share of pixels in the 256 colours
+    std::array<double, 3> mean{};
+    int distinct = 0;      // distinct colours (counted up to 64)
+};
+
+Colours coloursIn(const TerminalRun& run, const Pixels& shot) {
+    Colours out;
+    const int width = run.areaWidth();
+    const int height = run.rowsHeight(24);
+    if (shot.width < width || shot.height < height) return out;
+    std::vector<std::array<int, 3>> seen;
+    long exact = 0;
+    long palette = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto c = shot.at(x, y);
+            exact += near(c, kFlat[0], kFlat[1], kFlat[2], 3);
+            palette += inPalette(c);
+            for (int i = 0; i < 3; ++i) out.mean[static_cast<std::size_t>(i)] += c[static_cast<std::size_t>(i)];
+            if (seen.size() < 64 && std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+        }
+    }
+    const double n = static_cast<double>(width) * height;
+    out.exact = static_cast<double>(exact) / n;
+    out.inPalette = static_cast<double>(palette) / n;
+    for (double& m : out.mean) m /= n;
+    out.distinct = static_cast<int>(seen.size());
+    return out;
+}
+
+// --view of the flat scene in a terminal of cells: what rows 1 to 24 show
+// once the picture is there, its colour on average within 12 of the flat
+// one, and stays.
+Colours flatSceneIn(const TerminalRun& run) {
+    run.until("the flat picture", [&]() -> std::optional<bool> {
+        const Colours c = coloursIn(run, run.shot());
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (std::abs(c.mean[i] - kFlat[i]) > 12) return std::nullopt;
+        }
+        return true;
+    }, kRenderTimeout);
+    return coloursIn(run, run.settled());
+}
+
+// A plain xterm, with no COLORTERM, answers that it keeps a 24-bit colour:
+// the half-block picture is in exactly the scene's colour.
+TEST(CellTerminals, PlainXtermWithoutColortermGets24BitColour) {
+    const TerminalKind kind = xterm(false);
+    if (const auto missing = TerminalRun::missingTool(kind)) GTEST_SKIP() << *missing;
+    WorkFolder folder;
+    folder.write("flat.pov", kFlatScene);
+    TerminalRun run(folder, kind, {"--view", "flat.pov"});
+    const Colours shown = flatSceneIn(run);
+    EXPECT_GT(shown.exact, 0.99) << "mean " << shown.mean[0] << ", " << shown.mean[1] << ", " << shown.mean[2];
+}
+
+// urxvt answers no colour question: the picture is in the 256 colours, and
+// libchafa's error diffusion mixes them so that on average the colour is
+// the scene's, where the nearest colour of the cube alone is 20 off.
+TEST(CellTerminals, UrxvtGets256ColoursMixedToTheSceneColour) {
+    const TerminalKind kind = urxvt();
+    if (const auto missing = TerminalRun::missingTool(kind)) GTEST_SKIP() << *missing;
+    WorkFolder folder;
+    folder.write("flat.pov", kFlatScene);
+    TerminalRun run(folder, kind, {"--view", "flat.pov"});
+    const Colours shown = flatSceneIn(run);
+    EXPECT_GT(shown.inPalette, 0.99);
+    EXPECT_LT(shown.exact, 0.01) << "no pixel in the scene's own colour";
+    EXPECT_GE(shown.distinct, 2) << "palette colours mixed";
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(shown.mean[i], kFlat[i], 6) << "channel " << i;
 }
 
 }  // namespace
