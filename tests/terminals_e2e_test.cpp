@@ -2,7 +2,8 @@
 // picture protocol, on Mesa's software GL), mlterm and xterm -ti vt340
 // (sixel) draw the pictures of F2, F5 and --view in their own pixels, and
 // the key that returns takes the picture away and leaves the catalogue
-// pixel for pixel as it was. A plain xterm gets half-blocks, in 24-bit
+// pixel for pixel as it was; a wide window has the pane beside the screen
+// in pixels. A plain xterm gets half-blocks, in 24-bit
 // colour without being told by COLORTERM; urxvt gets them in 256 colours
 // that libchafa mixes.
 #include "support/checked_scene.hpp"
@@ -28,22 +29,23 @@ bool orange(const std::array<int, 3>& c) { return near(c, 255, 128, 0, 12); }
 bool azure(const std::array<int, 3>& c) { return near(c, 0, 128, 255, 12); }
 
 // The share of rows 1 to 24 in the checks' two colours, and the median
-// number of changes between them along a pixel row.
+// and the 90th percentile of the number of changes between them along a
+// pixel row.
 struct Checks {
     double share = 0;
     int changes = 0;
+    int mostChanges = 0;
 };
 
-Checks checksIn(const TerminalRun& run, const Pixels& shot) {
-    const int width = run.areaWidth();
-    const int height = run.rowsHeight(24);
-    if (shot.width < width || shot.height < height) return {};
+// In the rectangle [left, right) x [top, bottom) of a screenshot.
+Checks checksInside(const Pixels& shot, int left, int right, int top, int bottom) {
+    if (shot.width < right || shot.height < bottom || right <= left || bottom <= top) return {};
     long inColour = 0;
     std::vector<int> changes;
-    for (int y = 0; y < height; ++y) {
+    for (int y = top; y < bottom; ++y) {
         int n = 0;
         int last = 0;
-        for (int x = 0; x < width; ++x) {
+        for (int x = left; x < right; ++x) {
             const auto c = shot.at(x, y);
             const int kind = orange(c) ? 1 : azure(c) ? 2 : 0;
             inColour += kind != 0;
@@ -53,7 +55,13 @@ Checks checksIn(const TerminalRun& run, const Pixels& shot) {
         changes.push_back(n);
     }
     std::sort(changes.begin(), changes.end());
-    return {static_cast<double>(inColour) / (width * height), changes[changes.size() / 2]};
+    return {static_cast<double>(inColour) / ((right - left) * (bottom - top)), changes[changes.size() / 2],
+            changes[changes.size() * 9 / 10]};
+}
+
+// Over rows 1 to 24 of the window.
+Checks checksIn(const TerminalRun& run, const Pixels& shot) {
+    return checksInside(shot, 0, run.areaWidth(), 0, run.rowsHeight(24));
 }
 
 // The cells of rows 1 to 24 in which some pixel row changes colour: none in
@@ -169,6 +177,30 @@ TEST_P(PixelTerminals, F5DrawsTheSceneInPixelsAndAKeyBringsTheCatalogueBack) {
         return std::nullopt;
     }, 30s);
     EXPECT_EQ(checksIn(run, run.settled()).share, 0.0);
+}
+
+// A window of 130 columns has room for the pane beside the 80 x 25 screen:
+// after an insert the scene so far, the checks, comes there in the
+// terminal's pixels (in half-blocks they would be grey), while the screen's
+// own 80 columns show none of it.
+TEST_P(PixelTerminals, AWideWindowShowsThePaneBesideTheScreenInPixels) {
+    WorkFolder folder;
+    checkedFolder(folder);
+    TerminalOptions wide = options_;
+    wide.columns = 130;
+    TerminalRun run(folder, kind_, {"--preview"}, wide);
+    run.reachCatalogue(kNothing);
+    const int screenRight = 80 * run.cellWidth();
+    const int paneLeft = 81 * run.cellWidth();
+    const Checks pane = run.until("the scene so far in the pane", [&]() -> std::optional<Checks> {
+        const Checks c = checksInside(run.shot(), paneLeft, run.areaWidth(), 0, run.rowsHeight(25));
+        if (c.share > 0.15) return c;
+        return std::nullopt;
+    }, kRenderTimeout);
+    EXPECT_GT(pane.mostChanges, 40) << "checks a few pixels wide, in the terminal's pixels";
+    const Pixels shown = run.settled();
+    EXPECT_EQ(checksInside(shown, 0, screenRight, 0, run.rowsHeight(25)).share, 0.0) << "the screen is untouched";
+    EXPECT_GT(checksInside(shown, paneLeft, run.areaWidth(), 0, run.rowsHeight(25)).share, 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealTerminals, PixelTerminals,

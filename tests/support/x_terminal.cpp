@@ -283,7 +283,9 @@ TerminalRun::TerminalRun(const WorkFolder& folder, const TerminalKind& kind, con
     command += "cd " + quoted(folder.path().string()) + " && sh -c 'echo $$ > halvorin.pid; exec \"$0\" \"$@\"' " +
                quoted(HALVORIN_BINARY);
     for (const std::string& a : arguments) command += " " + quoted(a);
-    command += "; echo $? > halvorin.status";
+    // The window stays once the program has ended, so that the last
+    // screenshot shows what it said last.
+    command += "; echo $? > halvorin.status; exec sleep 3600";
     const std::string title = "halvorin-under-test";
     std::vector<std::string> argv = kind.words(title, options.columns, options.rows);
     argv.insert(argv.end(), {"sh", "-c", command});
@@ -386,6 +388,7 @@ Pixels TerminalRun::reachCatalogue(const std::string& inserted) const {
     until("the catalogue", [&]() -> std::optional<bool> {
         if (folder_.exists("TEMP.POV")) return true;
         if (!terminal_->running()) throw std::runtime_error(kind_.name + " ended");
+        if (folder_.exists("halvorin.status")) throw std::runtime_error("the program ended");
         key("space");
         return std::nullopt;
     }, 45s);
