@@ -18,7 +18,7 @@ bool BackgroundRender::prepare(Work& work, std::string scene, std::string includ
 
 void BackgroundRender::start(std::string scene, std::string includeFolder, const RenderSettings& settings) {
     // A rested object makes way for the scene so far; one shown does not.
-    if (rendering_ == &scene_ || (rendering_ == &object_ && !object_.shown)) end();
+    if (rendering_ == &scene_ || (rendering_ == &object_ && !object_.shown)) retire();
     if (!prepare(scene_, std::move(scene), std::move(includeFolder), settings)) ++settled_;
 }
 
@@ -29,14 +29,14 @@ void BackgroundRender::startObject(std::string scene, std::string includeFolder,
         ++settled_;
         return;
     }
-    if (hasObject(work.source->key())) {
+    if (!stale_ && hasObject(work.source->key())) {
         object_.shown = object_.shown || shown;
     } else {
-        if (rendering_ == &object_) end();
+        if (rendering_ == &object_) retire();
         object_ = std::move(work);
         object_.shown = shown;
     }
-    if (object_.shown && rendering_ == &scene_) end();
+    if (object_.shown && rendering_ == &scene_) retire();
 }
 
 BackgroundRender::Work* BackgroundRender::next() {
@@ -46,9 +46,19 @@ BackgroundRender::Work* BackgroundRender::next() {
     return nullptr;
 }
 
-bool BackgroundRender::waiting() const { return !paused_ && !job_ && (!scene_.empty() || !object_.empty()); }
+bool BackgroundRender::waiting() const {
+    return !paused_ && (stale_ || (!job_ && (!scene_.empty() || !object_.empty())));
+}
+
+// Ending a render waits for POV-Ray's group to go: it is done by
+// startWaiting, once the key that replaced its scene has its answer on
+// the screen.
+void BackgroundRender::retire() {
+    if (job_) stale_ = true;
+}
 
 void BackgroundRender::startWaiting() {
+    if (stale_) end();
     if (paused_ || job_) return;
     if (Work* work = next()) begin(*work);
 }
@@ -69,7 +79,7 @@ int BackgroundRender::descriptor() const { return job_ ? job_->descriptor() : -1
 int BackgroundRender::waitMs() const { return job_ ? job_->waitMs() : 0; }
 
 void BackgroundRender::service() {
-    if (job_ && job_->step()) finish();
+    if (job_ && !stale_ && job_->step()) finish();
 }
 
 void BackgroundRender::finish() {
@@ -94,6 +104,7 @@ void BackgroundRender::end() {
     if (job_ && job_->childPid() > 0) clearRunningCommand();
     job_.reset();
     rendering_ = nullptr;
+    stale_ = false;
 }
 
 void BackgroundRender::stop() {

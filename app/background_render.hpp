@@ -77,12 +77,14 @@ private:
     void end();
     void settle(Work& work);
     void finish();  // the render under way ended
+    void retire();  // the render under way is for a scene replaced: ended next
 
     std::unique_ptr<PictureRender> job_;
     Work* rendering_ = nullptr;  // the work job_ renders
     Work scene_;
     Work object_;
     bool paused_ = false;
+    bool stale_ = false;  // job_ renders a scene no longer wanted
     int settled_ = 0;
     std::string objectFailure_;
     std::string objectFailureKey_;

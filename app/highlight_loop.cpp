@@ -130,6 +130,9 @@ int tendBrowsing(Program& program, Browse& browse) {
     if (!program.previewMode || !con.drawsOnTerminal() || !con.inputIsTerminal()) return -1;
     SidePane& pane = program.pane;
     BackgroundRender& background = program.background;
+    // Pictures in pixels follow the cell size the kernel tells (a zoom, a
+    // new font), so that none in the pane reaches past its place.
+    program.previewPixels.followCells(con);
     if (pane.follow(con, program.previewPixels)) {
         browse.paneShowsIt = false;
         sceneChanged(browse);

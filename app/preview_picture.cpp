@@ -77,6 +77,10 @@ Shown showPreview(Console& console, const PreviewRequest& request, bool notice) 
         for (;;) {
             if (!console.pollKey().empty()) return {true, {}, false, true};
             if (auto outcome = sharper.look()) {
+                // After a zoom or a new font the picture made for the old
+                // cells could reach past row 24: the one shown stays.
+                const auto cell = console.cellPixelsNow();
+                if (!cell || cell->width != request.pixels.cellWidth || cell->height != request.pixels.cellHeight) break;
                 made.howLong = outcome->howLong;
                 if (outcome->picture) made.picture = std::move(outcome->picture);
                 showPicture(console, *made.picture, captionOf(request, made), request.pixels);

@@ -242,9 +242,6 @@ void previewScene(Program& program) {
 
 void renderSceneInBackground(Program& program) {
     if (!program.console.drawsOnTerminal() || !program.console.inputIsTerminal()) return;
-    // What the key drew reaches the screen before a render under way is
-    // ended and waited for.
-    program.console.flush();
     // Nothing of it is told: F5 tells what it meets.
     try {
         FileText scene = sceneSoFar(program);
