@@ -12,6 +12,7 @@
 #include "console/text_screen.hpp"
 #include "picture/half_blocks.hpp"
 #include "preview/framing.hpp"
+#include "preview/picture_source.hpp"
 #include "preview/povray_render.hpp"
 #include "preview/installed_previews.hpp"
 #include "preview/preview_cache.hpp"
@@ -879,7 +880,7 @@ void addColourFigures(const Settings& settings, std::vector<Figure>& figures) {
                             std::string(kInstalledPreviewsFolder);
     std::vector<double> cubeSeen, chafaSeen, cubePixels, chafaPixels;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        const auto picture = decodeCacheEntry(readBytes(entry.path()));
+        const auto picture = decodeCacheEntry(readBytes(entry.path()), kInstalledSettings.shownWidth, kInstalledSettings.shownHeight);
         if (!picture || picture->height % 2 != 0) continue;
         const Image cube = shownIn256(*picture, ColourMode::Palette256);
         const Image chafa = shownIn256(*picture, ColourMode::Dithered256);

@@ -90,11 +90,11 @@ std::optional<Image> InstalledPreviews::load(std::string_view scene, std::string
     if (version_.empty()) return std::nullopt;
     const std::string key = PreviewCache::keyFor(scene, installedRenderIdentity(settingsDescribed, version_));
     const std::filesystem::path entry = folder_ / (key + std::string(kPreviewEntrySuffix));
-    const std::uintmax_t size = previewEntrySize(width_, height_);
-    const WholeRegularFile file = readWholeRegularFile(entry.string(), static_cast<std::size_t>(size), Links::Refuse);
-    if (!file.ok() || file.bytes.size() != size) return std::nullopt;
-    std::optional<Image> picture = decodeCacheEntry(file.bytes);
-    if (!picture || picture->width != width_ || picture->height != height_) return std::nullopt;
+    const std::uintmax_t largest = largestPreviewEntry(width_, height_);
+    const WholeRegularFile file = readWholeRegularFile(entry.string(), static_cast<std::size_t>(largest), Links::Refuse);
+    if (!file.ok()) return std::nullopt;
+    std::optional<Image> picture = decodeCacheEntry(file.bytes, width_, height_);
+    if (!picture) return std::nullopt;
     // The executable is read once a run for each POV-Ray met on PATH.
     static std::map<std::string, bool> carries;
     const std::string identity = povrayIdentity(pathVariable);

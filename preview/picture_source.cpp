@@ -24,6 +24,7 @@ PictureStores PictureStores::fromEnvironment(std::filesystem::path installed) {
     stores.cache = previewCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
     stores.installed = std::move(installed);
     if (const char* path = std::getenv("PATH")) stores.path = path;
+    stores.cacheLimit = previewCacheLimit(std::getenv(kCacheLimitVariable));
     return stores;
 }
 
@@ -37,7 +38,7 @@ PictureSource::PictureSource(const PictureStores& stores, PictureQuery query)
     }
     keeps_ = !pictureDependsOnFiles(query_.scene, query_.includeFolder);
     if (!keeps_) return;
-    cache_ = PreviewCache(stores_.cache, query_.settings.shownWidth, query_.settings.shownHeight);
+    cache_ = PreviewCache(stores_.cache, query_.settings.shownWidth, query_.settings.shownHeight, stores_.cacheLimit);
     key_ = PreviewCache::keyFor(query_.scene, renderIdentity(query_.settings.describe(), stores_.pathVariable()));
 }
 

@@ -25,9 +25,11 @@ struct PictureStores {
     std::filesystem::path cache;      // the user's cache folder; empty: none
     std::filesystem::path installed;  // the installed previews; empty: none
     std::optional<std::string> path;  // PATH, for the POV-Ray a render starts; none: unset
+    std::uintmax_t cacheLimit = kPreviewCacheLimit;  // of each size's folder
 
-    // The cache of $XDG_CACHE_HOME or $HOME and the PATH of the process,
-    // with the installed previews given (empty: none).
+    // The cache of $XDG_CACHE_HOME or $HOME within the limit of
+    // HALVORIN_CACHE_MB, and the PATH of the process, with the installed
+    // previews given (empty: none).
     static PictureStores fromEnvironment(std::filesystem::path installed = {});
     const char* pathVariable() const { return path ? path->c_str() : nullptr; }
 };

@@ -1,8 +1,12 @@
 // Rendered previews kept on disk, keyed by a hash of the exact scene bytes
-// and everything else the picture depends on, within a size limit (the
-// least recently used go first). The folder is the user's alone: made 0700,
-// its entries 0600, and not used at all when someone else owns it or may
-// write it, since entries planted there would be shown as the user's.
+// and everything else the picture depends on. Each picture size has a
+// folder of its own (80x48 for half-block cells, the terminal's size for
+// pixels), trimmed on its own to a limit, the least recently used first, so
+// that moving between terminals never empties another size's folder. The
+// pictures are PNG files (libpng), whose checksums also tell a torn or
+// altered file. The folders are the user's alone: made 0700, the entries
+// 0600, and not used at all when someone else owns one or may write it,
+// since entries planted there would be shown as the user's.
 #pragma once
 
 #include "picture/image.hpp"
@@ -15,18 +19,27 @@
 
 namespace halvorin {
 
-inline constexpr std::uintmax_t kPreviewCacheLimit = 4u * 1024u * 1024u;
+// The limit of each size's folder. The shipped objects' F2 pictures take
+// 4.9 KB each in cells (80 x 48), and 113 KB on average, 409 KB at most, at
+// 720 x 480: room for some 27,000 in cells, and at 720 x 480 for more than
+// 300 even of the largest.
+inline constexpr std::uintmax_t kPreviewCacheLimit = 128u * 1024u * 1024u;
+// The variable that sets another limit, in whole megabytes (0 keeps nothing).
+inline constexpr const char* kCacheLimitVariable = "HALVORIN_CACHE_MB";
 
 // $XDG_CACHE_HOME/halvorin, else $HOME/.cache/halvorin; empty when neither
 // is set (or set to a relative path, which the XDG rules ignore).
 std::filesystem::path previewCacheFolder(const char* xdgCacheHome, const char* home);
+// The limit the variable's value gives (whole megabytes, at most a
+// terabyte); the default when it is unset or not such a number.
+std::uintmax_t previewCacheLimit(const char* megabytes);
 
 class PreviewCache {
 public:
-    // A cache of width x height pictures in `folder`, made when missing. An
-    // empty folder gives a cache that keeps nothing, without a word; a
-    // folder that cannot be made or is not safe to use gives one that keeps
-    // nothing and says why in refusal().
+    // A cache of width x height pictures in `folder`'s folder of that size,
+    // made when missing. An empty folder gives a cache that keeps nothing,
+    // without a word; a folder that cannot be made or is not safe to use
+    // gives one that keeps nothing and says why in refusal().
     PreviewCache(std::filesystem::path folder, int width, int height, std::uintmax_t limitBytes = kPreviewCacheLimit);
 
     // 64 hexadecimal digits naming the picture of this scene at these
@@ -40,26 +53,27 @@ public:
     const std::string& refusal() const { return refusal_; }
 
     // The kept picture; nothing when there is none or it is damaged (a
-    // damaged entry is removed). Only a regular file of exactly the size of
-    // an entry is read, never through a link and without waiting. A hit
-    // counts as a use for the limit.
+    // damaged entry is removed). Only a regular file within an entry's
+    // largest size is read, never through a link and without waiting. A
+    // hit counts as a use for the limit.
     std::optional<Image> load(const std::string& key) const;
-    // Keeps the picture, then removes the least recently used entries, but
-    // never this one, until the folder is within the limit; anything in the
-    // folder named like an entry that is not one is removed first. A cache
-    // that cannot be written is skipped: the preview works without it.
+    // Keeps the picture, then removes the least recently used entries of its
+    // size, but never this one, until the folder is within the limit;
+    // anything in the folder named like an entry that is not one is removed
+    // first. A cache that cannot be written is skipped: the preview works
+    // without it.
     void store(const std::string& key, const Image& picture) const;
 
     std::filesystem::path entryPath(const std::string& key) const;
-    const std::filesystem::path& folder() const { return folder_; }
-    // The size of every entry: the header, the pixels and the digest.
-    std::uintmax_t entrySize() const;
+    // The folder of this size's pictures ("80x48").
+    const std::filesystem::path& folder() const { return sizeFolder_; }
 
 private:
     void open();
     void trim(const std::filesystem::path& kept) const;
 
-    std::filesystem::path folder_;
+    std::filesystem::path root_;
+    std::filesystem::path sizeFolder_;
     int width_;
     int height_;
     std::uintmax_t limit_;
@@ -67,13 +81,15 @@ private:
     std::string refusal_;
 };
 
-// An entry's file name is its key and this; its size, for pictures of
-// width x height: the header, the pixels and the digest.
-inline constexpr std::string_view kPreviewEntrySuffix = ".hpv";
-std::uintmax_t previewEntrySize(int width, int height);
+// An entry's file name is its key and this.
+inline constexpr std::string_view kPreviewEntrySuffix = ".png";
+// The largest entry of a width x height picture read back: a PNG of it
+// stored without compression, and room for its chunks.
+std::uintmax_t largestPreviewEntry(int width, int height);
 
-// The bytes of an entry and their reading back (nothing when damaged).
+// The bytes of an entry (a PNG file) and their reading back as a picture
+// of width x height (nothing when damaged, another size or not a PNG).
 std::string encodeCacheEntry(const Image& picture);
-std::optional<Image> decodeCacheEntry(std::string_view bytes);
+std::optional<Image> decodeCacheEntry(std::string_view bytes, int width, int height);
 
 }  // namespace halvorin

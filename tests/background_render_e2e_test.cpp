@@ -6,6 +6,7 @@
 // start and nice value through a socket, then runs the real POV-Ray (or
 // sleeps, for a render that never ends).
 #include "support/halvorin_run.hpp"
+
 #include "support/processes.hpp"
 #include "support/start_recorder.hpp"
 
@@ -88,7 +89,7 @@ protected:
 
     bool cacheHoldsAPicture() const {
         for (const auto& entry : fs::recursive_directory_iterator(folder_.path() / "cache")) {
-            if (entry.path().extension() == ".hpv") return true;
+            if (entry.path().extension() == ".png") return true;
         }
         return false;
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
@@ -48,6 +49,16 @@ protected:
     ~CacheTest() override { fs::remove_all(dir_); }
 
     static Image picture(std::uint8_t shade) { return Image{80, 48, std::vector<Rgb>(80 * 48, Rgb{shade, shade, shade})}; }
+    // A picture of every shade at once, which no filter of PNG's makes small.
+    static Image noise(int width, int height, unsigned seed) {
+        Image image{width, height, {}};
+        for (int i = 0; i < width * height; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            image.pixels.push_back({static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16),
+                                    static_cast<std::uint8_t>(seed >> 8)});
+        }
+        return image;
+    }
 
     fs::path dir_;
 };
@@ -77,6 +88,10 @@ TEST_F(CacheTest, KeepsAPictureAndGivesItBack) {
     EXPECT_EQ(back->height, 48);
     EXPECT_EQ(back->pixels, picture(40).pixels);
     EXPECT_FALSE(cache.load("k2"));
+    // Every sample comes back as it was: the PNG is lossless.
+    cache.store("k3", noise(80, 48, 7));
+    EXPECT_EQ(cache.load("k3")->pixels, noise(80, 48, 7).pixels);
+    EXPECT_EQ(cache.entryPath("k3"), dir_ / "80x48" / "k3.png");
 }
 
 // The size line ends at its newline: samples after it that are blanks
@@ -99,26 +114,30 @@ TEST_F(CacheTest, ADamagedEntryIsNeverShownAndIsRemoved) {
         const char* name;
         std::string bytes;
     };
+    // A byte of the compressed pixels, and the check of their chunk.
+    const std::size_t pixels = whole.find("IDAT") + 6;
     std::string flipped = whole;
-    flipped[100] = static_cast<char>(flipped[100] ^ 1);
-    std::string badHash = whole;
-    badHash.back() = badHash.back() == '0' ? '1' : '0';
+    flipped[pixels] = static_cast<char>(flipped[pixels] ^ 1);
+    std::string badCheck = whole;
+    const std::size_t check = whole.find("IEND") - 5;
+    badCheck[check] = static_cast<char>(badCheck[check] ^ 0x40);
     const Damage damages[] = {{"empty", ""},
                               {"torn", whole.substr(0, whole.size() / 2)},
                               {"a pixel changed", flipped},
-                              {"the hash changed", badHash},
+                              {"the check changed", badCheck},
+                              {"another size", encodeCacheEntry(noise(40, 24, 1))},
                               {"another file", "P6 1 1 255\n\x01\x02\x03"}};
     for (const Damage& d : damages) {
-        fs::create_directories(dir_);
         std::ofstream(cache.entryPath("k"), std::ios::binary) << d.bytes;
         EXPECT_FALSE(cache.load("k")) << d.name;
         EXPECT_FALSE(fs::exists(cache.entryPath("k"))) << d.name;
     }
-    EXPECT_TRUE(decodeCacheEntry(whole));
+    EXPECT_TRUE(decodeCacheEntry(whole, 80, 48));
 }
 
 TEST_F(CacheTest, TheLimitRemovesTheLeastRecentlyUsedFirst) {
-    const std::uintmax_t entry = encodeCacheEntry(picture(0)).size();
+    std::uintmax_t entry = 0;
+    for (std::uint8_t shade = 0; shade < 5; ++shade) entry = std::max<std::uintmax_t>(entry, encodeCacheEntry(picture(shade)).size());
     const PreviewCache cache(dir_, kWidth, kHeight, 3 * entry);
     const auto now = fs::file_time_type::clock::now();
     const char* keys[] = {"a", "b", "c"};
@@ -134,9 +153,43 @@ TEST_F(CacheTest, TheLimitRemovesTheLeastRecentlyUsedFirst) {
     cache.store("e", picture(4));
     EXPECT_FALSE(fs::exists(cache.entryPath("c")));
     std::uintmax_t total = 0;
-    for (const auto& f : fs::directory_iterator(dir_)) total += fs::file_size(f.path());
+    for (const auto& f : fs::directory_iterator(cache.folder())) total += fs::file_size(f.path());
     EXPECT_LE(total, 3 * entry);
-    EXPECT_EQ(cache.entrySize(), entry);
+}
+
+// Pictures of one size never make way for those of another: a user who
+// moves between a pixel terminal and a cell terminal keeps both.
+TEST_F(CacheTest, EachSizeIsTrimmedOnItsOwn) {
+    const std::uintmax_t cells = encodeCacheEntry(noise(80, 48, 1)).size();
+    const PreviewCache small(dir_, 80, 48, 2 * cells + cells / 2);
+    const PreviewCache large(dir_, 720, 480, 2 * encodeCacheEntry(noise(720, 480, 1)).size());
+    large.store("big", noise(720, 480, 1));
+    for (unsigned i = 0; i < 6; ++i) small.store("k" + std::to_string(i), noise(80, 48, i));
+    EXPECT_TRUE(large.load("big")) << "six pictures in cells later";
+    EXPECT_FALSE(small.load("k0"));
+    EXPECT_TRUE(small.load("k5"));
+    large.store("big2", noise(720, 480, 2));
+    EXPECT_TRUE(small.load("k4")) << "a large picture later";
+    EXPECT_EQ(large.folder(), dir_ / "720x480");
+}
+
+TEST_F(CacheTest, TheLayoutBeforeFoldersPerSizeIsCleared) {
+    fs::create_directories(dir_);
+    test::writeBytes(dir_ / "0123.hpv", "an entry of the old layout");
+    test::writeBytes(dir_ / "notes.txt", "not the cache's");
+    const PreviewCache cache(dir_, kWidth, kHeight);
+    EXPECT_FALSE(fs::exists(dir_ / "0123.hpv"));
+    EXPECT_TRUE(fs::exists(dir_ / "notes.txt"));
+}
+
+TEST(PreviewCacheLimit, WholeMegabytesFromTheVariable) {
+    EXPECT_EQ(previewCacheLimit(nullptr), kPreviewCacheLimit);
+    EXPECT_EQ(previewCacheLimit(""), kPreviewCacheLimit);
+    EXPECT_EQ(previewCacheLimit("250"), 250u << 20);
+    EXPECT_EQ(previewCacheLimit("0"), 0u) << "keeps nothing";
+    for (const char* odd : {"-1", "12k", "1.5", " 5", "99999999999999999999"}) {
+        EXPECT_EQ(previewCacheLimit(odd), kPreviewCacheLimit) << odd;
+    }
 }
 
 TEST_F(CacheTest, AFolderThatCannotBeMadeKeepsNothingAndSaysWhy) {
@@ -177,6 +230,7 @@ TEST_F(CacheTest, TheFolderAndItsEntriesAreTheUsersAlone) {
         EXPECT_TRUE(cache.usable());
         EXPECT_EQ(modeOf(dir_ / "made" / "halvorin"), 0700u);
         EXPECT_EQ(modeOf(dir_ / "made"), 0700u) << "a folder made on the way";
+        EXPECT_EQ(modeOf(cache.folder()), 0700u) << "the size's folder";
         EXPECT_EQ(modeOf(cache.entryPath("k")), 0600u);
     }
     // An older cache that others may read is closed to them.
@@ -210,8 +264,9 @@ TEST_F(CacheTest, AFolderNotSafeToUseIsRefusedWithItsReason) {
             continue;
         }
         // An entry planted there is never shown, and nothing is written there.
-        const PreviewCache planted(folder, kWidth, kHeight);
-        test::writeBytes(planted.entryPath("k"), encodeCacheEntry(picture(9)));
+        fs::create_directories(folder / "80x48");
+        test::writeBytes(folder / "80x48" / "k.png", encodeCacheEntry(picture(9)));
+        ::chmod((folder / "80x48").c_str(), 0700);
         const PreviewCache cache(folder, kWidth, kHeight);
         EXPECT_FALSE(cache.usable()) << c.name;
         EXPECT_EQ(cache.refusal(), c.reason) << c.name;
@@ -224,6 +279,13 @@ TEST_F(CacheTest, AFolderNotSafeToUseIsRefusedWithItsReason) {
     const PreviewCache file(dir_ / "plain", kWidth, kHeight);
     EXPECT_FALSE(file.usable());
     EXPECT_EQ(file.refusal(), "Cache folder not used (not a folder)");
+    // The size's own folder is held to the same rules.
+    fs::create_directories(dir_ / "top" / "80x48");
+    ::chmod((dir_ / "top").c_str(), 0700);
+    ::chmod((dir_ / "top" / "80x48").c_str(), 0777);
+    const PreviewCache open(dir_ / "top", kWidth, kHeight);
+    EXPECT_FALSE(open.usable());
+    EXPECT_EQ(open.refusal(), "Cache folder not used (others may write it)");
 }
 
 void makeSparse(const fs::path& path, off_t size) {
@@ -233,7 +295,7 @@ void makeSparse(const fs::path& path, off_t size) {
     ::close(fd);
 }
 
-TEST_F(CacheTest, OnlyARegularFileOfAnEntrysSizeIsRead) {
+TEST_F(CacheTest, OnlyARegularFileWithinAnEntrysSizeIsRead) {
     const PreviewCache cache(dir_, kWidth, kHeight);
     ASSERT_TRUE(cache.usable());
     const std::string whole = encodeCacheEntry(picture(70));
@@ -247,7 +309,9 @@ TEST_F(CacheTest, OnlyARegularFileOfAnEntrysSizeIsRead) {
         {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
         {"a link to a whole entry", [this](const fs::path& p) { fs::create_symlink(dir_ / "elsewhere", p); }},
         {"50 MB", [](const fs::path& p) { makeSparse(p, 50 << 20); }},
-        {"a whole entry and a byte more", [&whole](const fs::path& p) { test::writeBytes(p, whole + "x"); }},
+        {"larger than any entry", [&whole](const fs::path& p) {
+             test::writeBytes(p, whole + std::string(largestPreviewEntry(kWidth, kHeight), 'x'));
+         }},
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
     };
     for (const Case& c : cases) {
@@ -266,7 +330,8 @@ TEST_F(CacheTest, OnlyARegularFileOfAnEntrysSizeIsRead) {
 }
 
 TEST_F(CacheTest, TheEntryJustWrittenStaysAndNothingOverTheBoundIsKept) {
-    const std::uintmax_t entry = encodeCacheEntry(picture(0)).size();
+    std::uintmax_t entry = 0;
+    for (std::uint8_t shade = 1; shade < 5; ++shade) entry = std::max<std::uintmax_t>(entry, encodeCacheEntry(picture(shade)).size());
     const PreviewCache cache(dir_, kWidth, kHeight, 3 * entry);
     cache.store("a", picture(1));
     cache.store("b", picture(2));
@@ -283,7 +348,7 @@ TEST_F(CacheTest, TheEntryJustWrittenStaysAndNothingOverTheBoundIsKept) {
     cache.store("d", picture(4));
     EXPECT_TRUE(cache.load("d"));
     // A limit below one entry keeps nothing at all.
-    const PreviewCache tiny(dir_ / "tiny", kWidth, kHeight, entry - 1);
+    const PreviewCache tiny(dir_ / "tiny", kWidth, kHeight, encodeCacheEntry(picture(5)).size() - 1);
     tiny.store("e", picture(5));
     EXPECT_FALSE(fs::exists(tiny.entryPath("e")));
 }

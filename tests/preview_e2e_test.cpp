@@ -419,8 +419,7 @@ TEST(PreviewRender, EscapeCancelsTheRenderAndNoPovrayIsLeft) {
     run.expectReturnTo(before);
     run.expectNoRenderFolders();
     EXPECT_EQ(run.folder.read("TEMP.POV"), temp);
-    EXPECT_FALSE(run.folder.exists("cache/halvorin") && !fs::is_empty(run.folder.path() / "cache/halvorin"))
-        << "a cancelled render is not kept";
+    EXPECT_EQ(keptPictures(run.folder.path() / "cache"), 0u) << "a cancelled render is not kept";
 }
 
 TEST(PreviewRender, SigtermDuringARenderEndsPovrayToo) {

@@ -172,9 +172,7 @@ TEST(PreviewReads, APictureThatIsNotThePictureAskedForIsALine) {
     }
     EXPECT_EQ(run.povrayStarts(), 5u);
     EXPECT_TRUE(run.renderFolders().empty());
-    EXPECT_FALSE(fs::exists(run.folder.path() / "cache" / "halvorin") &&
-                 !fs::is_empty(run.folder.path() / "cache" / "halvorin"))
-        << "no such picture is kept";
+    EXPECT_EQ(keptPictures(run.folder.path() / "cache"), 0u) << "no such picture is kept";
 }
 
 TEST(PreviewReads, ACacheFolderOthersMayWriteIsNotUsedAndSaidOnce) {

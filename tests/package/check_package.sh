@@ -46,6 +46,8 @@ for library in libc6 libstdc++6 libchafa0; do
 done
 # nettle's package name carries its ABI, so it comes without a version.
 grep -qE "(^|, )libnettle[0-9]+( |,|$)" <<<"$(field Depends)" || fail "Depends lacks libnettle: $(field Depends)"
+# libpng keeps the preview cache's pictures.
+grep -qE "(^|, )libpng16-16" <<<"$(field Depends)" || fail "Depends lacks libpng: $(field Depends)"
 
 echo "-- file list"
 # Every regular file and link, and nothing else: the program, the helper,

@@ -101,4 +101,15 @@ inline constexpr std::chrono::seconds kRenderTimeout{90};
 // put in front of it calls this one).
 std::string realPovray();
 
+// The pictures kept in a preview cache folder (every size's folder):
+// regular files only, so that folders made for a size do not count.
+inline std::size_t keptPictures(const std::filesystem::path& cacheFolder) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (std::filesystem::recursive_directory_iterator it(cacheFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file()) ++n;
+    }
+    return n;
+}
+
 }  // namespace halvorin::e2e

@@ -6,11 +6,10 @@
 // as the build renders the previews, into OUT/NOTHING.ppm: what every
 // preview is measured against. Prints one line for each snippet without a
 // preview; exits 1 when any has none.
-#include "app/preview_pixels.hpp"
 #include "app/shipped_previews.hpp"
 #include "preview/framing.hpp"
 #include "preview/installed_previews.hpp"
-#include "preview/povray_render.hpp"
+#include "preview/picture_source.hpp"
 #include "preview/preview_cache.hpp"
 
 #include <cstdio>
@@ -41,8 +40,7 @@ bool writePpm(const fs::path& path, const Image& picture) {
 
 // Rendered as halvorin_prerender renders an installed preview.
 RenderOutcome renderOne(const std::string& scene, const std::string& library) {
-    PovrayRender job(scene, PreviewPixels{}.settings(), library);
-    return job.runToEnd();
+    return PictureSource({}, {scene, library, kInstalledSettings}).render()->toEnd();
 }
 
 }  // namespace
@@ -77,14 +75,14 @@ int main(int argc, char** argv) {
     }
     for (const ShippedScene& one : shipped.scenes) {
         const std::string bytes = readBytes(previews / (one.key + std::string(kPreviewEntrySuffix)));
-        const std::optional<Image> picture = decodeCacheEntry(bytes);
+        const std::optional<Image> picture = decodeCacheEntry(bytes, kInstalledSettings.shownWidth, kInstalledSettings.shownHeight);
         if (!picture || !writePpm(out / (one.snippet + ".ppm"), *picture)) {
             std::printf("no preview: DEF\\%s\n", one.snippet.c_str());
             ++missing;
         }
     }
     if (nothing) {
-        const RenderOutcome outcome = renderOne(frameSnippet(readBytes(library / "NEWPOV.POV"), "").text, library.string());
+        const RenderOutcome outcome = renderOne(objectScene(readBytes(library / "NEWPOV.POV"), "").framed.text, library.string());
         if (outcome.kind != RenderOutcome::Kind::Picture || !writePpm(out / "NOTHING.ppm", outcome.picture)) {
             std::printf("no picture of a snippet that draws nothing: %s\n", outcome.message.c_str());
             ++missing;
