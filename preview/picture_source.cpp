@@ -90,7 +90,8 @@ bool PictureRender::step() {
 int PictureRender::waitMs() const { return kOutputWaitMs; }
 
 RenderOutcome PictureRender::toEnd() {
-    while (!step()) job_.waitForOutput(waitMs());
+    job_.runToEnd();
+    step();
     return job_.outcome();
 }
 
