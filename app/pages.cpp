@@ -5,6 +5,8 @@
 #include "app/pages.hpp"
 
 #include "app/catalogue_grid.hpp"
+#include "app/fitted_text.hpp"
+#include "app/notice.hpp"
 #include "app/program.hpp"
 #include "base/numbers.hpp"
 #include "sysio/file_data.hpp"
@@ -116,10 +118,17 @@ void drawPage(Program& program) {
     }
 }
 
-// "page 3 of 7 (LIGHTS.TXT): File not found".
-std::string skippedText(const Pages& pages, std::size_t index, const std::string& problem) {
-    return "page " + std::to_string(index + 1) + " of " + std::to_string(pages.list.size()) + " (" +
-           pages.list[index].catalogueName + "): " + problem;
+// A page passed over: "page 3 of 7 (" + LIGHTS.TXT + "): File not found",
+// its name apart so that it can be shortened to fit row 25.
+struct Skipped {
+    std::string before;
+    std::string name;
+    std::string after;
+};
+
+Skipped skippedPage(const Pages& pages, std::size_t index, const std::string& problem) {
+    return {"page " + std::to_string(index + 1) + " of " + std::to_string(pages.list.size()) + " (",
+            pages.list[index].catalogueName, "): " + problem};
 }
 
 // Reads page `index` when it has not been read yet. Nothing when it is
@@ -150,12 +159,12 @@ void makeCurrent(Program& program, std::size_t index) {
 
 // The nearest page from `from` on, `step` at a time, that can be read; the
 // ones that cannot are added to `skipped`.
-std::optional<std::size_t> nearestReadable(Program& program, long from, int step, std::vector<std::string>& skipped) {
+std::optional<std::size_t> nearestReadable(Program& program, long from, int step, std::vector<Skipped>& skipped) {
     const long count = static_cast<long>(program.pages.list.size());
     for (long i = from; i >= 0 && i < count; i += step) {
         const auto index = static_cast<std::size_t>(i);
         if (Reason problem = readPage(program, index)) {
-            skipped.push_back(skippedText(program.pages, index, *problem));
+            skipped.push_back(skippedPage(program.pages, index, *problem));
             continue;
         }
         return index;
@@ -163,18 +172,20 @@ std::optional<std::size_t> nearestReadable(Program& program, long from, int step
     return std::nullopt;
 }
 
-std::string skippedNotice(const std::vector<std::string>& skipped) {
-    std::string text = "Skipped " + skipped.front();
-    if (skipped.size() > 1) text += " (and " + std::to_string(skipped.size() - 1) + " more)";
-    return text;
+std::string skippedNotice(const std::vector<Skipped>& skipped) {
+    const Skipped& first = skipped.front();
+    std::string after = first.after;
+    if (skipped.size() > 1) after += " (and " + std::to_string(skipped.size() - 1) + " more)";
+    return fittedAround("Skipped " + first.before, first.name, after, kNoticeRoom);
 }
 
 }  // namespace
 
 std::string pageLine(const Pages& pages) {
     if (pages.list.empty()) return {};
-    return pages.list[pages.current].title + ", page " + std::to_string(pages.current + 1) + " of " +
-           std::to_string(pages.list.size());
+    return fittedAround("", pages.list[pages.current].title,
+                        ", page " + std::to_string(pages.current + 1) + " of " + std::to_string(pages.list.size()),
+                        kLineRoom);
 }
 
 void showPagedCatalogue(Program& program) {
@@ -191,16 +202,16 @@ void showPagedCatalogue(Program& program) {
         program.console.setColor(colour::Magenta, colour::Black);
         return;
     }
-    std::vector<std::string> skipped;
+    std::vector<Skipped> skipped;
     if (listFailure != 0) {
-        skipped.push_back("PAGES.TXT: " + failureText(listFailure));
+        skipped.push_back({"", "PAGES.TXT", ": " + failureText(listFailure)});
         pages.list = {Page{"Objects", "INSERT.TXT", std::nullopt, 1}};
     } else {
         for (float i = 1; i <= list.declaredCount; i = i + 1) {
             const int item = toWhole(i);
             pages.list.push_back(Page{list.label(item), list.snippetName(item), std::nullopt, 1});
         }
-        if (pages.list.empty()) skipped.push_back("PAGES.TXT: it lists no page");
+        if (pages.list.empty()) skipped.push_back({"", "PAGES.TXT", ": it lists no page"});
     }
     // The program's catalogue stays empty (nothing to highlight) when no
     // page can be read, and so does the page list when PAGES.TXT has none.
@@ -211,34 +222,21 @@ void showPagedCatalogue(Program& program) {
         pages.current = *first;
     }
     drawPage(program);
-    if (!skipped.empty()) showNotice(program, skippedNotice(skipped));
+    if (!skipped.empty()) showNotice(program.console, skippedNotice(skipped));
 }
 
 bool turnPage(Program& program, int step, int highlighted) {
     Pages& pages = program.pages;
     if (pages.list.empty()) return false;
-    std::vector<std::string> skipped;
+    std::vector<Skipped> skipped;
     const auto next = nearestReadable(program, static_cast<long>(pages.current) + step, step, skipped);
     if (next) {
         pages.list[pages.current].highlighted = highlighted;
         makeCurrent(program, *next);
         drawPage(program);
     }
-    if (!skipped.empty()) showNotice(program, skippedNotice(skipped));
+    if (!skipped.empty()) showNotice(program.console, skippedNotice(skipped));
     return next.has_value();
-}
-
-void showNotice(Program& program, std::string_view text) {
-    // The bytes as the catalogue shows its labels: code page 437 glyphs.
-    std::array<Cell, TextScreen::kColumns> row;
-    const std::uint8_t attr = attributeOf(colour::White, colour::Blue);
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        row[i] = Cell{static_cast<std::uint8_t>(i < text.size() ? text[i] : ' '), attr};
-    }
-    ScreenOverlay overlay;
-    overlay.bottomRow = row;
-    overlay.notice = true;
-    program.console.showOverlay(std::move(overlay));
 }
 
 }  // namespace halvorin

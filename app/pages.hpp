@@ -28,7 +28,7 @@ struct Pages {
     std::size_t current = 0;
 };
 
-// "Lights, page 3 of 7".
+// "Lights, page 3 of 7", a long title shortened in its middle to fit row 2.
 std::string pageLine(const Pages& pages);
 
 // Stage 5 of the --preview run. Without PAGES.TXT it is showCatalogueScreen
@@ -41,9 +41,5 @@ void showPagedCatalogue(Program& program);
 // `highlighted`. The pages passed over are reported on row 25. True when
 // another page is shown.
 bool turnPage(Program& program, int step, int highlighted);
-
-// Row 25 of the catalogue in the --preview run: a notice laid over the
-// keys until the next key, which the console takes it away with.
-void showNotice(Program& program, std::string_view text);
 
 }  // namespace halvorin

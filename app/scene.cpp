@@ -3,6 +3,7 @@
 #include "app/program.hpp"
 
 #include "app/credits.hpp"
+#include "app/fitted_text.hpp"
 #include "app/names.hpp"
 #include "console/cp437.hpp"
 #include "console/line_entry.hpp"
@@ -92,7 +93,8 @@ void finishAndSave(Program& program) {
             program.savedTyped = name;
             return;
         }
-        con.printLine("Cannot save as \"" + name + "\": " + *problem);
+        // Fitted to its row: a long name is shortened in its middle.
+        con.printLine(fittedAround("Cannot save as \"", name, "\": " + *problem, TextScreen::kColumns));
     }
 }
 

@@ -3,7 +3,9 @@
 // newest first with one ftruncate once TEMP.POV is known to be unchanged.
 #include "app/take_back.hpp"
 
+#include "app/fitted_text.hpp"
 #include "app/names.hpp"
+#include "app/notice.hpp"
 #include "app/preview.hpp"
 #include "app/program.hpp"
 
@@ -25,25 +27,26 @@ void insertAndConfirm(Program& program, int index) {
     inserts.made.push_back({label, lines.start});
     inserts.left = lines.after;
     ++inserts.inScene;
-    showNotice(program, "Inserted " + label + ": " + objectsInScene(inserts.inScene));
+    showNotice(program.console, fittedAround("Inserted ", label, ": " + objectsInScene(inserts.inScene), kNoticeRoom));
     renderSceneInBackground(program);
 }
 
 void takeBackLast(Program& program) {
     SceneInserts& inserts = program.inserts;
     if (inserts.made.empty()) {
-        showNotice(program, std::string("Nothing to take back: no insert of this run is left in ") + kWorkingFile);
+        showNotice(program.console, std::string("Nothing to take back: no insert of this run is left in ") + kWorkingFile);
         return;
     }
     const InsertMade& last = inserts.made.back();
     if (const Reason problem = cutSceneBack(program.workingFolder, kWorkingFile, inserts.left, last.start)) {
-        showNotice(program, "Cannot take back " + last.label + ": " + kWorkingFile + " " + *problem);
+        showNotice(program.console, fittedAround("Cannot take back ", last.label, std::string(": ") + kWorkingFile + " " + *problem,
+                                         kNoticeRoom));
         return;
     }
     --inserts.inScene;
     const std::string label = last.label;
     inserts.made.pop_back();
-    showNotice(program, "Took back " + label + ": " + objectsInScene(inserts.inScene));
+    showNotice(program.console, fittedAround("Took back ", label, ": " + objectsInScene(inserts.inScene), kNoticeRoom));
     renderSceneInBackground(program);
 }
 

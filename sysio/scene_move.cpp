@@ -64,13 +64,13 @@ std::vector<OwnFile> ownFileIds(const std::string& workingFolder, std::string_vi
         addIds(ids, *path, "the working file " + std::string(workingName) + " itself");
     }
     for (const std::string& name : own.files) {
-        if (const auto path = pathInFolder(workingFolder, name, HostAction::OpenForReading)) addIds(ids, *path, name + ", one of the program's own files");
+        if (const auto path = pathInFolder(workingFolder, name, HostAction::OpenForReading)) addIds(ids, *path, "the program's own " + name);
     }
     namespace fs = std::filesystem;
     for (const std::string& name : own.folders) {
         const auto path = pathInFolder(workingFolder, name, HostAction::OpenForReading);
         if (!path) continue;
-        const std::string what = "a file in " + name + ", one of the program's own files";
+        const std::string what = "in " + name + ", the program's own folder";
         std::error_code ec;
         for (fs::recursive_directory_iterator it(*path, fs::directory_options::skip_permission_denied, ec), end;
              !ec && it != end; it.increment(ec)) {

@@ -54,22 +54,6 @@ bool keyPromptShown(const Screen& s) { return s.contains(kKeyPrompt); }
 
 bool blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
-// The save prompt asks again, with an empty entry under the cursor, and the
-// rows right above it hold `line` (which may take more than one row).
-bool reportAbovePrompt(const Screen& s, const std::string& line) {
-    const int r = s.cursor.row;
-    if (s.text(r, 1, static_cast<int>(kPrompt.size())) != kPrompt || !blank(s.row(r).substr(kPrompt.size()))) {
-        return false;
-    }
-    if (s.cursor.column != static_cast<int>(kPrompt.size()) + 1) return false;
-    std::string above;
-    for (int k = 1; k <= 4 && r - k >= 1; ++k) {
-        above = s.row(r - k) + above;
-        if (above.starts_with(line) && blank(std::string_view(above).substr(line.size()))) return true;
-    }
-    return false;
-}
-
 // Waits for the stop's key prompt, expects the report of `message` on the
 // screen and no save prompt, answers the key and returns the exit status.
 std::optional<int> expectStop(TmuxSession& session, std::string_view message, const std::string& what) {
@@ -225,12 +209,12 @@ TEST_F(SaveRun, TheSaveRefusesTheFolderOwnFilesAndWhatIsNoRegularFile) {
         std::string reason;
     };
     std::vector<Attempt> attempts{
-        {"INSERT.TXT", "that is INSERT.TXT, one of the program's own files"},
-        {"dir/../NEWPOV.POV", "that is NEWPOV.POV, one of the program's own files"},
-        {(folder_.path() / "ENDPOV.POV").string(), "that is ENDPOV.POV, one of the program's own files"},
-        {"WRENHOLT.PCX", "that is WRENHOLT.PCX, one of the program's own files"},
-        {"./DEF/OBJ.DEF", "that is a file in DEF, one of the program's own files"},
-        {"DEF/SUB/MORE.DEF", "that is a file in DEF, one of the program's own files"},
+        {"INSERT.TXT", "that is the program's own INSERT.TXT"},
+        {"dir/../NEWPOV.POV", "that is the program's own NEWPOV.POV"},
+        {(folder_.path() / "ENDPOV.POV").string(), "that is the program's own ENDPOV.POV"},
+        {"WRENHOLT.PCX", "that is the program's own WRENHOLT.PCX"},
+        {"./DEF/OBJ.DEF", "that is in DEF, the program's own folder"},
+        {"DEF/SUB/MORE.DEF", "that is in DEF, the program's own folder"},
         {"TEMP.POV", "that is the working file TEMP.POV itself"},
         {"fifo", "that is a named pipe, not a file"},
         {"dir", "that is a folder"},
@@ -241,8 +225,24 @@ TEST_F(SaveRun, TheSaveRefusesTheFolderOwnFilesAndWhatIsNoRegularFile) {
     escapeToPrompt();
     for (const Attempt& a : attempts) {
         answer(a.typed);
-        const std::string line = "Cannot save as \"" + a.typed + "\": " + a.reason;
-        session_->waitFor(line, [&](const Screen& s) { return reportAbovePrompt(s, line); });
+        // On the one row above the prompt, whole: a name too long for it is
+        // shortened in its middle, the start and the end kept.
+        const std::string before = "Cannot save as \"";
+        const std::string after = "\": " + a.reason;
+        const std::string line = before + a.typed + after;
+        const Screen shown = session_->waitFor(line, [&](const Screen& s) {
+            const int r = s.cursor.row;
+            if (r < 2 || s.text(r, 1, static_cast<int>(kPrompt.size())) != kPrompt ||
+                !blank(s.row(r).substr(kPrompt.size())) || s.cursor.column != static_cast<int>(kPrompt.size()) + 1) {
+                return false;
+            }
+            std::string row = s.row(r - 1);
+            row.erase(row.find_last_not_of(' ') + 1);
+            if (line.size() <= 80) return row == line;
+            return row.size() <= 80 && row.starts_with(before + a.typed.substr(0, 8)) && row.find("...") != std::string::npos &&
+                   row.ends_with(a.typed.substr(a.typed.size() - 8) + after);
+        });
+        EXPECT_TRUE(shown.row(shown.cursor.row - 1).starts_with(before)) << shown.dump();
         EXPECT_BYTES(folder_.read("TEMP.POV"), kOneObjectScene) << a.typed;
     }
     answer("ok.pov");

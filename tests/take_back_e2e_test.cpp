@@ -184,6 +184,18 @@ void removeRenderFolders() {
     }
 }
 
+// A label too long for row 25's words is shortened in its middle: the
+// notices keep their own words and fit the row, column 80 blank.
+TEST_F(TakeBackRun, ALongLabelIsShortenedToFitRow25) {
+    const std::string label = "A label of seventy characters that no notice of row 25 holds whole!!";
+    ASSERT_EQ(std::string("Inserted A label of seventy cha...f row 25 holds whole!!: 1 object in the scene").size(), 79u);
+    start({{label, "A.DEF"}});
+    session_->sendKeys({"Enter"});
+    waitForRow25("Inserted A label of seventy cha...f row 25 holds whole!!: 1 object in the scene");
+    session_->sendKeys({"BSpace"});
+    waitForRow25("Took back A label of seventy ch... row 25 holds whole!!: 0 objects in the scene");
+}
+
 // A snippet of 64 MB, long enough to write that a signal can meet it.
 std::string writeLargeSnippet(const WorkFolder& folder) {
     std::string line = "sphere { <1, 2, 3>, 0.5 }";
