@@ -106,6 +106,12 @@ TEST(RenderChild, HostileDescendantsNeitherHoldUpNorOutliveThePreview) {
          "sleep 300 &\ntell descendant $!\nstty -F /dev/tty -echo icanon 2>/dev/null\n"},
         // The program's terminal by its path: confined, the stand-in may open it
         // but neither write to it nor change its modes.
+        {"a descendant that asks for a session of its own",
+         "perl -e 'use POSIX; POSIX::setsid(); exec qw(sleep 300)' &\ntell descendant $!\n"},
+        {"a daemon: a grandchild that asks for a session of its own",
+         "(perl -e 'use POSIX; POSIX::setsid(); exec qw(sleep 300)' & tell descendant $!)\n"},
+        {"a descendant that asks for a process group of its own",
+         "perl -e 'setpgrp(0, 0); exec qw(sleep 300)' &\ntell descendant $!\n"},
         {"the modes of the program's terminal changed through its path",
          "sleep 300 &\ntell descendant $!\nstty -F /proc/$PPID/fd/0 echo icanon 2>/dev/null\n"},
     };
@@ -162,8 +168,11 @@ TEST(RenderChild, WithoutLandlockTheModesAreSetAgainAfterTheRender) {
     });
 }
 
-// Escape, SIGTERM and SIGHUP while the stand-in and a process it started
-// sleep: both are ended with the render, and nothing is left behind.
+// Escape, SIGTERM and SIGHUP while the stand-in and processes it started
+// sleep, one of them asking for a session of its own and one for a process
+// group of its own (which the filter refuses, so that they stay in the
+// render's group): all are ended with the render, and nothing is left
+// behind.
 TEST(RenderChild, EscapeAndEndingSignalsEndTheWholeGroup) {
     struct Case {
         const char* what;
@@ -173,10 +182,14 @@ TEST(RenderChild, EscapeAndEndingSignalsEndTheWholeGroup) {
     for (const Case c : {Case{"Escape", 0, -1}, Case{"SIGTERM", SIGTERM, 128 + SIGTERM},
                          Case{"SIGHUP", SIGHUP, 128 + SIGHUP}}) {
         SCOPED_TRACE(c.what);
-        StandInRun run("sleep 300 &\ntell descendant $!\nexec sleep 300");
+        StandInRun run("sleep 300 &\ntell descendant $!\n"
+                       "perl -e 'use POSIX; POSIX::setsid(); exec qw(sleep 300)' &\ntell session $!\n"
+                       "perl -e 'setpgrp(0, 0); exec qw(sleep 300)' &\ntell group $!\nexec sleep 300");
         run.session->sendKeys({"F2"});
         const int leader = run.pidIn("leader");
         const int descendant = run.pidIn("descendant");
+        const int ownSession = run.pidIn("session");
+        const int ownGroup = run.pidIn("group");
         if (c.signal == 0) {
             run.session->sendKeys({"Escape"});
             run.session->waitForText("Render cancelled");
@@ -187,6 +200,8 @@ TEST(RenderChild, EscapeAndEndingSignalsEndTheWholeGroup) {
         }
         EXPECT_TRUE(waitForEnd(leader));
         EXPECT_TRUE(gone(descendant)) << "the descendant outlived " << c.what;
+        EXPECT_TRUE(gone(ownSession)) << "the one that asked for a session of its own outlived " << c.what;
+        EXPECT_TRUE(gone(ownGroup)) << "the one that asked for a group of its own outlived " << c.what;
         for (const auto& entry : fs::directory_iterator(run.folder.path() / "tmp")) {
             EXPECT_EQ(entry.path().filename(), ".keep") << "left behind: " << entry.path();
         }
