@@ -2,7 +2,7 @@
 // time, serviced between keys.
 #include "app/background_render.hpp"
 
-#include "console/signal_handlers.hpp"
+#include "base/running_command.hpp"
 
 namespace halvorin {
 
@@ -68,7 +68,7 @@ void BackgroundRender::begin(Work& work) {
         settle(work);
         return;
     }
-    job_ = work.source->render([](pid_t pid) { setRunningCommand(pid, CommandGroup::Session); },
+    job_ = work.source->render([](pid_t pid) { setRunningCommand(pid, ChildOptions::Group::Session); },
                                RenderPlace::Background);
     rendering_ = &work;
     if (job_->done()) finish();

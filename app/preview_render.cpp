@@ -3,8 +3,8 @@
 #include "app/preview_render.hpp"
 
 #include "base/fatal.hpp"
+#include "base/running_command.hpp"
 #include "console/console.hpp"
-#include "console/signal_handlers.hpp"
 #include "preview/picture_source.hpp"
 #include "preview/scene_files.hpp"
 
@@ -20,7 +20,7 @@ namespace {
 // a signal that ends the program ends it first, a stop stops it too.
 class ChildToEnd {
 public:
-    static void started(pid_t pid) { setRunningCommand(pid, CommandGroup::Session); }
+    static void started(pid_t pid) { setRunningCommand(pid, ChildOptions::Group::Session); }
     ChildToEnd() = default;
     ~ChildToEnd() { clearRunningCommand(); }
     ChildToEnd(const ChildToEnd&) = delete;

@@ -1,10 +1,12 @@
 // The signal handlers: the terminal given back on every way out, the
-// cleanup table run, a running command ended or stopped with the program,
-// and the wake of the key wait on a resize or a continue.
+// cleanup table run, the running command (base/running_command.hpp) ended
+// or stopped with the program, and the wake of the key wait on a resize or
+// a continue.
 #include "console/signal_handlers.hpp"
 
 #include "base/cleanup_registry.hpp"
 #include "base/posix_file.hpp"
+#include "base/running_command.hpp"
 #include "console/signal_state.hpp"
 
 #include <array>
@@ -12,9 +14,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -65,71 +64,13 @@ void giveTerminalBack(int sig) {
     if (signalState.modesSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &signalState.saved);
 }
 
-// Ends the running command and everything in its group: the signal passed
-// on (with a SIGCONT, in case it is stopped), up to a second for them to
-// end, then SIGKILL; the terminal's foreground back to the program.
-// Async-signal-safe; the handlers' mask holds SIGTTOU back.
-void endCommand(int forward) {
-    const pid_t pid = signalState.commandPid;
-    if (pid <= 0) return;
-    const auto kind = static_cast<CommandGroup>(signalState.commandGroup);
-    const pid_t target = kind != CommandGroup::Program ? -pid : pid;
-    ::kill(target, forward);
-    ::kill(target, SIGCONT);
-    // The program is the subreaper of what its commands start, so every
-    // member of the group is its child or a child's descendant: the group is
-    // gone when no child of the program is left in it.
-    const auto reapedAll = [&] {
-        int status = 0;
-        pid_t r = 0;
-        while ((r = ::waitpid(target, &status, WNOHANG)) > 0) {
-        }
-        return r < 0 && errno == ECHILD;
-    };
-    bool gone = false;
-    for (int wait = 0; wait < 100 && !(gone = reapedAll()); ++wait) ::poll(nullptr, 0, 10);
-    if (!gone) {
-        ::kill(target, SIGKILL);
-        int status = 0;
-        while (::waitpid(target, &status, 0) > 0 || errno == EINTR) {
-        }
-    }
-    if (kind == CommandGroup::Foreground && ::tcgetpgrp(STDIN_FILENO) == pid) {
-        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
-    }
-    signalState.commandPid = 0;
-}
-
-// A session of its own is an orphaned process group, which ignores SIGTSTP:
-// it is stopped with SIGSTOP.
-void stopCommand() {
-    const pid_t pid = signalState.commandPid;
-    if (pid <= 0) return;
-    switch (static_cast<CommandGroup>(signalState.commandGroup)) {
-    case CommandGroup::Program: ::kill(pid, SIGTSTP); break;
-    case CommandGroup::Foreground: ::kill(-pid, SIGTSTP); break;
-    case CommandGroup::Session: ::kill(-pid, SIGSTOP); break;
-    }
-}
-
-// Async-signal-safe.
-void continueCommand() {
-    const pid_t pid = signalState.commandPid;
-    if (pid <= 0) return;
-    const auto kind = static_cast<CommandGroup>(signalState.commandGroup);
-    if (kind == CommandGroup::Foreground && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
-        ::tcsetpgrp(STDIN_FILENO, pid);
-    }
-    ::kill(kind != CommandGroup::Program ? -pid : pid, SIGCONT);
-}
-
 extern "C" void onFatalSignal(int sig) {
     const int savedErrno = errno;
-    const bool commandRan = signalState.commandPid > 0;
+    const bool commandRan = runningCommandPid() > 0;
     // A hangup is passed on as a hangup, every other signal as SIGTERM.
     // It is gone (a preview's renderer too) before the cleanup table's
     // owners remove what it worked on.
-    endCommand(sig == SIGHUP ? SIGHUP : SIGTERM);
+    endRunningCommand(sig == SIGHUP ? SIGHUP : SIGTERM);
     runCleanups();
     // A command may have left modes of its own behind.
     if (signalState.active || commandRan) giveTerminalBack(sig);
@@ -148,7 +89,7 @@ extern "C" void onFatalSignal(int sig) {
 // the stop was refused: an orphaned process group is not stopped).
 extern "C" void onStopSignal(int sig) {
     const int savedErrno = errno;
-    stopCommand();
+    stopRunningCommand();
     const bool gaveBack = signalState.active && inForeground();
     if (gaveBack) {
         giveTerminalBack(sig);
@@ -166,7 +107,7 @@ extern "C" void onStopSignal(int sig) {
     ::raise(sig);
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
     ::sigaction(sig, &signalState.onStop, nullptr);
-    continueCommand();
+    continueRunningCommand();
     if (gaveBack) {
         signalState.continued = 1;
         wake();
@@ -213,11 +154,9 @@ void makeWakePipe() {
 
 void installSignalHandlers() {
     makeWakePipe();
-#ifdef __linux__
-    // Orphans of a command's shell come to the program, not to init, so
-    // ending a command can wait for all of it and reap it.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-#endif
+    // Orphans of a command's shell or of POV-Ray come to the program, not
+    // to init, so ending a command can wait for all of it and reap it.
+    becomeSubreaper();
     // No handler is interrupted by another asynchronous one, and none is
     // stopped by SIGTTOU while it puts the terminal back.
     sigset_t mask;
@@ -265,7 +204,7 @@ void takeForegroundBack() {
     const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
     if (foreground < 0 || foreground == ::getpgrp()) return;
     const bool fromCommand =
-        foreground == signalState.commandPid && signalState.commandGroup == static_cast<int>(CommandGroup::Foreground);
+        foreground == runningCommandPid() && runningCommandGroup() == ChildOptions::Group::Foreground;
     if (!fromCommand && !(::kill(-foreground, 0) < 0 && errno == ESRCH)) return;
     // From a background group the change would raise SIGTTOU.
     sigset_t ttou;
@@ -277,21 +216,13 @@ void takeForegroundBack() {
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-void setRunningCommand(pid_t pid, CommandGroup group) {
-    signalState.commandPid = 0;
-    signalState.commandGroup = static_cast<int>(group);
-    signalState.commandPid = pid;
-}
-
-void clearRunningCommand() { signalState.commandPid = 0; }
-
 void stopWithCommand() {
     takeForegroundBack();
     // The stop handler stops the program and, once it is continued, gives
     // the command the terminal and a SIGCONT. Without job control above the
     // program (SIGTSTP ignored) nothing stops: the command goes on at once.
     ::raise(SIGTSTP);
-    continueCommand();
+    continueRunningCommand();
 }
 
 }  // namespace halvorin

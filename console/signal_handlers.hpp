@@ -1,6 +1,7 @@
-// The program's signal handlers: every signal that ends the program gives
-// the terminal back, ends a running command and runs the cleanup table
-// (base/cleanup_registry.hpp) first; the stop signals give the terminal back
+// The program's signal handlers: every signal that ends the program ends the
+// running command (base/running_command.hpp, which says which of the three
+// ends undoes what), runs the cleanup table (base/cleanup_registry.hpp) and
+// gives the terminal back; the stop signals give the terminal back
 // before the stop; a resize and a continue wake the key wait.
 #pragma once
 
@@ -29,17 +30,6 @@ bool programHasForeground();
 // Gives the terminal's foreground back to the program's process group after
 // a command's group had it.
 void takeForegroundBack();
-// How the command the program waits for stands to the program's process
-// group: in it, leading a group of its own that has the terminal meanwhile,
-// or leading a session of its own without the terminal.
-enum class CommandGroup { Program, Foreground, Session };
-// The command the program is waiting for, as the signal handlers see it:
-// its process id and its group. While one is set, a signal that ends the
-// program first ends the command and all of its group (the signal passed
-// on, SIGKILL after a second), and a stop from outside stops the command
-// with the program and continues it with the program.
-void setRunningCommand(pid_t pid, CommandGroup group);
-void clearRunningCommand();
 // The command's group was stopped from the keyboard (Ctrl-Z while it has
 // the terminal): the program takes the terminal and stops too, so that its
 // shell sees the job stopped; continued, it gives the command the terminal

@@ -1,7 +1,7 @@
 // What the terminal and the signal handlers share, inside the console only:
-// the terminal's state that a handler gives back, the wake pipe of the key
-// wait, and the command being waited for. Written only outside handlers,
-// before the handler that needs it can run.
+// the terminal's state that a handler gives back and the wake pipe of the
+// key wait (the running command is base/running_command.hpp's). Written
+// only outside handlers, before the handler that needs it can run.
 #pragma once
 
 #include <array>
@@ -20,8 +20,6 @@ struct SignalState {
     int wakeWrite = -1;
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
-    volatile sig_atomic_t commandPid = 0;    // the command being waited for, 0: none
-    volatile sig_atomic_t commandGroup = 0;  // a CommandGroup
     struct sigaction onStop {};              // put back after each stop
 };
 

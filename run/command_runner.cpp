@@ -5,6 +5,7 @@
 #include "run/command_runner.hpp"
 
 #include "base/child_process.hpp"
+#include "base/running_command.hpp"
 #include "console/signal_handlers.hpp"
 
 #include <cerrno>
@@ -59,7 +60,7 @@ int spawnAndWait(const std::string& path, const std::vector<std::string>& tail) 
     // SIGTTOU), so it never meets SIGTTIN.
     if (ownGroup) options.group = ChildOptions::Group::Foreground;
     ChildProcess child = ChildProcess::start(path, args, options, [ownGroup](pid_t pid) {
-        setRunningCommand(pid, ownGroup ? CommandGroup::Foreground : CommandGroup::Program);
+        setRunningCommand(pid, ownGroup ? ChildOptions::Group::Foreground : ChildOptions::Group::Program);
     });
     if (!child.started()) {
         // A child that could not run the interpreter may have taken the
