@@ -161,46 +161,19 @@ void PovrayRender::fail(std::string message) {
 
 void PovrayRender::start(std::string_view scene, const std::string& includeFolder, const Started& started,
                          RenderPlace place) {
-    // The folder, with the scene and the link to the working folder.
-    const std::string base = renderFolderBase(std::getenv("TMPDIR"));
-    if (const Errno error = folder_.make(base)) {
-        return fail("Cannot make a folder for the render in " + base + ": " + std::strerror(error));
-    }
-    if (const Errno error = folder_.put(kSceneName, scene)) {
-        return fail("Cannot write the scene for the render in " + folder_.path() + ": " + std::strerror(error));
-    }
-    std::vector<std::string> args{"povray", "+I" + std::string(kSceneName), "+O-"};
-    for (const std::string& option : settings_.options()) args.push_back(option);
-    if (!includeFolder.empty()) {
-        std::error_code ec;
-        const fs::path target = fs::absolute(includeFolder, ec);
-        const Errno error = ec ? ec.value() : folder_.link(kLibraryLink, target.string());
-        if (error != 0) return fail("Cannot link the working folder for the render: " + std::string(std::strerror(error)));
-        args.push_back("+L" + std::string(kLibraryLink));
-    }
-
-    // The two pipes, read without waiting (POV-Ray's ends block as ever),
-    // and the one descriptor to wait on.
-    UniqueFd messageWrite;
+    // The story of a start: a folder with the scene, two pipes, the
+    // confinement, POV-Ray. Each step that fails is the outcome.
+    std::string problem = makeFolder(scene, includeFolder);
     UniqueFd pictureWrite;
-    if (const Errno error = makePipe(messages_, messageWrite)) return fail(std::string("Cannot start POV-Ray: ") + std::strerror(error));
-    if (const Errno error = makePipe(picture_, pictureWrite)) return fail(std::string("Cannot start POV-Ray: ") + std::strerror(error));
-    UniqueFd events(::epoll_create1(EPOLL_CLOEXEC));
-    for (const int fd : {messages_.get(), picture_.get()}) {
-        epoll_event watch{};
-        watch.events = EPOLLIN;
-        watch.data.fd = fd;
-        if (!events.valid() || ::epoll_ctl(events.get(), EPOLL_CTL_ADD, fd, &watch) != 0) {
-            return fail(std::string("Cannot start POV-Ray: ") + std::strerror(errno));
-        }
-    }
-
-    // The confinement: the filter always, Landlock where the kernel has it.
+    UniqueFd messageWrite;
+    if (problem.empty()) problem = openPipes(pictureWrite, messageWrite);
     Errno filterError = 0;
-    const sock_fprog* filter = renderFilter(filterError);
-    if (filter == nullptr) return fail(std::string("Cannot confine POV-Ray: ") + std::strerror(filterError));
-    const WriteConfinement landlock = confineAllWrites();
+    const sock_fprog* filter = problem.empty() ? renderFilter(filterError) : nullptr;
+    if (problem.empty() && filter == nullptr) problem = std::string("Cannot confine POV-Ray: ") + std::strerror(filterError);
+    if (!problem.empty()) return fail(std::move(problem));
 
+    // The filter always; Landlock, where the kernel has it, a second wall.
+    const WriteConfinement landlock = confineAllWrites();
     ChildOptions options;
     options.group = ChildOptions::Group::Session;
     options.searchPath = true;
@@ -217,28 +190,69 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
         options.niceness = kBackgroundNiceness;
         options.processorSeconds = kBackgroundProcessorSeconds;
     }
-    child_.emplace(ChildProcess::start("povray", args, options, [&started](pid_t pid) {
-        if (started) started(pid);
-    }));
+    launch(!includeFolder.empty(), options, started);
     // Only POV-Ray's copies of the write ends are left, so each pipe ends
     // when POV-Ray and what it started are done with it; a failed close of
     // ours changes nothing of that.
     static_cast<void>(messageWrite.close());
     static_cast<void>(pictureWrite.close());
-    if (!child_->started()) {
-        const StartFailure failure = *child_->failure();
-        child_.reset();
-        const bool missing = failure.step == StartFailure::Step::Find ||
-                             (failure.step == StartFailure::Step::Exec &&
-                              (failure.error == ENOENT || failure.error == EACCES || failure.error == ENOTDIR));
-        if (missing) {
-            startFailure_ = RenderOutcome{RenderOutcome::Kind::NotInstalled, {}, std::string(kNotInstalledMessage)};
-        } else {
-            fail(std::string("Cannot start POV-Ray: ") + std::strerror(failure.error));
-        }
+}
+
+std::string PovrayRender::makeFolder(std::string_view scene, const std::string& includeFolder) {
+    const std::string base = renderFolderBase(std::getenv("TMPDIR"));
+    if (const Errno error = folder_.make(base)) {
+        return "Cannot make a folder for the render in " + base + ": " + std::strerror(error);
+    }
+    if (const Errno error = folder_.put(kSceneName, scene)) {
+        return "Cannot write the scene for the render in " + folder_.path() + ": " + std::strerror(error);
+    }
+    if (includeFolder.empty()) return {};
+    std::error_code ec;
+    const fs::path target = fs::absolute(includeFolder, ec);
+    const Errno error = ec ? ec.value() : folder_.link(kLibraryLink, target.string());
+    if (error != 0) return "Cannot link the working folder for the render: " + std::string(std::strerror(error));
+    return {};
+}
+
+std::string PovrayRender::openPipes(UniqueFd& pictureWrite, UniqueFd& messageWrite) {
+    // Read without waiting; POV-Ray's ends block as ever.
+    Errno error = makePipe(messages_, messageWrite);
+    if (error == 0) error = makePipe(picture_, pictureWrite);
+    UniqueFd events(::epoll_create1(EPOLL_CLOEXEC));
+    if (error == 0 && !events.valid()) error = errno;
+    for (const int fd : {messages_.get(), picture_.get()}) {
+        epoll_event watch{};
+        watch.events = EPOLLIN;
+        watch.data.fd = fd;
+        if (error == 0 && ::epoll_ctl(events.get(), EPOLL_CTL_ADD, fd, &watch) != 0) error = errno;
+    }
+    if (error != 0) return std::string("Cannot start POV-Ray: ") + std::strerror(error);
+    // Kept aside until POV-Ray has started: done() is false from then on.
+    pendingEvents_ = std::move(events);
+    return {};
+}
+
+void PovrayRender::launch(bool withLibrary, const ChildOptions& options, const Started& started) {
+    std::vector<std::string> args{"povray", "+I" + std::string(kSceneName), "+O-"};
+    for (const std::string& option : settings_.options()) args.push_back(option);
+    if (withLibrary) args.push_back("+L" + std::string(kLibraryLink));
+    child_.emplace(ChildProcess::start("povray", args, options, [&started](pid_t pid) {
+        if (started) started(pid);
+    }));
+    if (child_->started()) {
+        events_ = std::move(pendingEvents_);
         return;
     }
-    events_ = std::move(events);
+    const StartFailure failure = *child_->failure();
+    child_.reset();
+    const bool missing = failure.step == StartFailure::Step::Find ||
+                         (failure.step == StartFailure::Step::Exec &&
+                          (failure.error == ENOENT || failure.error == EACCES || failure.error == ENOTDIR));
+    if (missing) {
+        startFailure_ = RenderOutcome{RenderOutcome::Kind::NotInstalled, {}, std::string(kNotInstalledMessage)};
+    } else {
+        fail(std::string("Cannot start POV-Ray: ") + std::strerror(failure.error));
+    }
 }
 
 void PovrayRender::readMessages() {

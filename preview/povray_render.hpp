@@ -131,6 +131,11 @@ public:
 
 private:
     void start(std::string_view scene, const std::string& includeFolder, const Started& started, RenderPlace place);
+    // The steps of start(): each gives the line that tells why it failed,
+    // empty when it did not.
+    std::string makeFolder(std::string_view scene, const std::string& includeFolder);
+    std::string openPipes(UniqueFd& pictureWrite, UniqueFd& messageWrite);
+    void launch(bool withLibrary, const ChildOptions& options, const Started& started);
     void fail(std::string message);
     void readMessages();
     void readPicture();
@@ -142,7 +147,8 @@ private:
     std::optional<ChildProcess> child_;
     UniqueFd messages_;  // POV-Ray's standard error
     UniqueFd picture_;   // its standard output
-    UniqueFd events_;    // an epoll of the two
+    UniqueFd events_;    // an epoll of the two while POV-Ray runs
+    UniqueFd pendingEvents_;  // the epoll before POV-Ray has started
     int status_ = 0;
     bool cancelled_ = false;
     bool processorBound_ = false;
