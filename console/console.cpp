@@ -33,7 +33,6 @@ void Console::start() {
         terminal_.setRestoreSequence(modesRestoreForSignal());
         terminal_.enterRaw();
         writer_.start(size ? size->rows : TextScreen::kRows, size ? size->columns : TextScreen::kColumns);
-        drew();
     } else {
         terminal_.enterRaw();
     }
@@ -66,20 +65,9 @@ void Console::drawDamage() {
 }
 
 void Console::flush() {
-    heldSince_.reset();
     if (!drawing_) return;
     drawDamage();
     if (writer_.pending() > 0) terminal_.write(writer_.take());
-}
-
-void Console::drew() {
-    if (!drawing_) return;
-    const std::int64_t now = terminal_.nowMs();
-    if (!heldSince_) {
-        heldSince_ = now;
-    } else if (now - *heldSince_ >= kLongestHoldMs) {
-        flush();
-    }
 }
 
 void Console::initTextScreen() {
@@ -88,7 +76,6 @@ void Console::initTextScreen() {
 
 void Console::clearScreen() {
     screen_.clearScreen();
-    drew();
 }
 
 void Console::setColor(int foreground, const CallSite& where) { screen_.setColor(foreground, where); }
@@ -102,32 +89,27 @@ void Console::locate(int row, int column, const CallSite& where) { screen_.locat
 void Console::printText(std::string_view text) {
     if (!drawing_) return redirected_.printText(text);
     screen_.printText(text);
-    drew();
 }
 
 void Console::printLine(std::string_view text) {
     if (!drawing_) return redirected_.printLine(text);
     screen_.printText(text);
     screen_.lineEnd();
-    drew();
 }
 
 void Console::writeText(std::string_view text) {
     if (!drawing_) return redirected_.writeText(text);
     screen_.writeText(text);
-    drew();
 }
 
 void Console::lineEnd() {
     if (!drawing_) return redirected_.lineEnd();
     screen_.lineEnd();
-    drew();
 }
 
 void Console::bell() {
     if (!drawing_) return redirected_.bell();
     screen_.bell();
-    drew();
 }
 
 void Console::showCursor(CursorShape shape) {
@@ -135,7 +117,6 @@ void Console::showCursor(CursorShape shape) {
     if (!drawing_) return;
     drawDamage();
     writer_.showCursor(screen_.row(), screen_.column(), shape);
-    drew();
 }
 
 void Console::hideCursor() {
@@ -143,7 +124,6 @@ void Console::hideCursor() {
     if (!drawing_) return;
     drawDamage();
     writer_.hideCursor();
-    drew();
 }
 
 void Console::keepModes() {
@@ -222,7 +202,6 @@ void Console::showOverlay(ScreenOverlay overlay) {
     screen_.markAllDrawn();
     drawDamage();
     overlay_.send(writer_);
-    drew();
 }
 
 void Console::clearOverlay() {
@@ -231,7 +210,6 @@ void Console::clearOverlay() {
     if (!drawing_) return;
     if (!removal.empty()) writer_.drawPast(removal, 1, TextScreen::kWindowRows);
     screen_.markAllDrawn();
-    drew();
 }
 
 std::optional<std::uint8_t> Console::readInputByte() {
@@ -244,7 +222,6 @@ void Console::drawBeside(std::string_view bytes, bool pixels) {
     if (!drawing_ || bytes.empty()) return;
     drawDamage();
     writer_.drawBeside(bytes, pixels);
-    drew();
 }
 
 KeyCode Console::pollKey() {
@@ -347,7 +324,6 @@ void Console::takeBack() {
         if (const auto place = questions_.cursorPosition()) screen_.placeCursor(place->first, place->second);
     }
     writer_.takeBack();
-    drew();
 }
 
 }  // namespace halvorin

@@ -1,9 +1,10 @@
 // The console: the one text screen of the run on the user's terminal (or on
 // a redirected standard output), its keyboard, and the end of the run.
 // What it draws is held and sent in one write before every wait (for a
-// key, for a command, for time), at the end of the run, and when held
-// output has waited kLongestHoldMs while drawing goes on: whenever the
-// program waits, the screen shows everything drawn so far.
+// key, for a command, for time, for POV-Ray), before a question to the
+// terminal and at the end of the run: whenever the program waits, the
+// screen shows everything drawn so far, and what one step of the program
+// draws (a key's answer, a screen) reaches the terminal whole.
 #pragma once
 
 #include "console/key_decoder.hpp"
@@ -26,10 +27,6 @@ namespace halvorin {
 
 class Console {
 public:
-    // Output held this long goes out with the next drawing, so that slow
-    // work between drawings (a long file read) shows what came before it.
-    static constexpr std::int64_t kLongestHoldMs = 50;
-
     // The console on the given terminal, which outlives it; the family says
     // how its keys are read where terminals disagree.
     explicit Console(TerminalPort& terminal, TerminalFamily family = TerminalFamily::Xterm);
@@ -140,8 +137,6 @@ public:
 private:
     // Hands the screen's damage to the writer.
     void drawDamage();
-    // Something was drawn: it is held, unless held output has waited long.
-    void drew();
     void feedInput();
     void handleResize();
 
@@ -151,7 +146,6 @@ private:
     KeyDecoder decoder_;
     std::deque<KeyEvent> held_;  // events that arrived while waiting for an answer
     TerminalQuestions questions_;
-    std::optional<std::int64_t> heldSince_;  // when the output held now began
     bool started_ = false;
     bool finished_ = false;
     RedirectedOutput redirected_;  // the text when the output is not a terminal

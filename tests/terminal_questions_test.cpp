@@ -194,13 +194,15 @@ TEST(TerminalQuestions, DrawingIsSentOnceBeforeTheWait) {
     EXPECT_EQ(console.waitKey(), characterKey('x'));
     EXPECT_EQ(terminal.writes, 1);
     EXPECT_NE(terminal.output.find("\x1b[20;1HLabel\x1b[7G20"), std::string::npos) << showBytes(terminal.output);
-    // Output held while slow work goes on between drawings goes out with
-    // the next drawing.
+    // However long the work between drawings, nothing goes out until the
+    // program waits (here: sleeps) or ends.
     console.printText("A");
-    terminal.now += Console::kLongestHoldMs;
-    EXPECT_EQ(terminal.writes, 1);
+    terminal.now += 5000;
     console.printText("B");
+    EXPECT_EQ(terminal.writes, 1);
+    console.pause(10);
     EXPECT_EQ(terminal.writes, 2);
+    console.printText("C");
     console.finish();
     EXPECT_EQ(terminal.writes, 3);
 }
