@@ -42,12 +42,14 @@ protected:
         fs::permissions(folder_.path() / "bin/povray", fs::perms::owner_all);
     }
 
-    void start(std::vector<std::string> arguments = {"--preview"}) {
+    void start(std::vector<std::string> arguments = {"--preview"},
+               const std::vector<std::pair<std::string, std::string>>& more = {}) {
         RunOptions options;
         options.arguments = std::move(arguments);
         options.prefix = {"/usr/bin/env", "PATH=" + (folder_.path() / "bin").string() + ":/usr/bin:/bin"};
         options.env = {{"XDG_CACHE_HOME", (folder_.path() / "cache").string()},
                        {"TMPDIR", (folder_.path() / "tmp").string()}};
+        options.env.insert(options.env.end(), more.begin(), more.end());
         session_ = startHalvorin(folder_, options);
         passIntroduction(*session_);
         session_->waitForText(kFooter);
@@ -152,6 +154,40 @@ TEST_F(BackgroundRun, ASignalThatEndsTheRunEndsTheRender) {
     for (const auto& entry : fs::directory_iterator(folder_.path() / "tmp")) {
         ADD_FAILURE() << entry.path() << " is left behind";
     }
+}
+
+// In pixels the object the highlight rests on is rendered in the background
+// at the terminal's size; an insert ends that render for the scene so far,
+// and the object's comes back once the scene's has ended: one at a time,
+// the rested object after the scene so far. The stand-in tells which scene
+// it was given (the scene so far holds the footer), fails the scene so far
+// at once and sleeps on an object.
+TEST_F(BackgroundRun, TheRestedObjectRendersAfterTheSceneSoFarOneAtATime) {
+    fs::remove(folder_.path() / "PAGES.TXT");
+    folder_.templates();
+    folder_.catalogue({{"Apple", "A.DEF"}, {"Pear", "P.DEF"}});
+    // One line for each start, its kind last, told before anything can end it.
+    folder_.write("bin/povray",
+                  "#!/bin/sh\nfor a; do case \"$a\" in +I*) scene=\"${a#+I}\";; esac; done\n"
+                  "kind=object; grep -q FOOTER \"$scene\" && kind=scene\n" +
+                      starts_->sendCommand("start $$ $(cut -d' ' -f19 /proc/$$/stat) $kind") +
+                      "\n[ $kind = scene ] && exit 1\nexec sleep 600\n");
+    fs::permissions(folder_.path() / "bin/povray", fs::perms::owner_all);
+    start({"--preview"}, {{"HALVORIN_GRAPHICS", "sixel"}});
+    const auto [object, nice] = startNumber(1);
+    EXPECT_EQ(nice, 19);
+    insert();
+    const int scene = startNumber(2).first;
+    EXPECT_TRUE(waitForEnd(object)) << "the rested object's render goes on beside the scene's";
+    const int again = startNumber(3).first;
+    EXPECT_TRUE(waitForEnd(scene));
+    std::vector<std::string> kinds;
+    for (const std::string& line : starts_->lines()) kinds.push_back(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"object", "scene", "object"}));
+    EXPECT_NE(again, object);
+    session_->sendKeys({"Escape"});
+    session_->waitForText("Save As what file name");
+    EXPECT_TRUE(waitForEnd(again)) << "the background render outlives the catalogue";
 }
 
 // The run without options renders nothing after an insert.
