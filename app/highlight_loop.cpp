@@ -88,7 +88,6 @@ struct Browse {
     bool sceneDue = true;      // the pane waits for the scene so far's picture
     bool sceneCaptioned = false;  // and its caption says so
     bool sceneAsked = false;   // its render was asked for since the pane appeared
-    bool redrawPane = false;   // a preview lay over the screen
     int settledSeen = -1;      // the background's renders that had ended when last looked
 };
 
@@ -136,10 +135,7 @@ int tendBrowsing(Program& program, Browse& browse) {
     if (pane.follow(con, program.previewPixels)) {
         browse.paneShowsIt = false;
         sceneChanged(browse);
-    } else if (browse.redrawPane) {
-        pane.redraw(con);
     }
-    browse.redrawPane = false;
     if (pane.shown() && !browse.sceneAsked) {
         browse.sceneAsked = true;
         renderSceneInBackground(program);
@@ -267,7 +263,6 @@ void runHighlightLoop(Program& program) {
                 takeBackLast(program);
                 sceneChanged(browse);
             }
-            if (key == extendedKey(scan::F2) || key == extendedKey(scan::F5)) browse.redrawPane = true;
             highlightMoved(program, browse, toWhole(cursor.index), empty);
             key = nextKey(program, browse);
         }

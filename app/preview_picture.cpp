@@ -40,7 +40,8 @@ void showPicture(Console& console, const Image& picture, const std::string& capt
              .pictureRows = TextScreen::kWindowRows,
              .bottomRow = statusRow(caption, kCaptionColours),
              .pixelGraphic = true,
-             .removal = std::string(pixelRemoval(*pixels.protocol)),
+             // Its own deletion alone: a pane's pictures beside it stay.
+             .removal = pixelRemovalAt(*pixels.protocol, 1, 1),
              .eraseFirst = true});
         return;
     }

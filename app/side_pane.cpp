@@ -46,12 +46,6 @@ Image fitted(const Image& picture, int width, int height) {
     return scaledSmoothly(picture, width, height);
 }
 
-// Kitty's pictures lie above the cells: the one placed at a cell goes
-// with its data.
-std::string kittyDeletionAt(int row, int column) {
-    return "\x1b_Ga=d,d=P,x=" + std::to_string(column) + ",y=" + std::to_string(row) + "\x1b\\";
-}
-
 }  // namespace
 
 bool operator==(const PaneShot& a, const PaneShot& b) {
@@ -133,14 +127,6 @@ void SidePane::captionScene(Console& console, const std::string& caption) {
     if (layout_.shown()) draw(console, scene_, layout_.scene, scene_.drawn);
 }
 
-void SidePane::redraw(Console& console) {
-    if (!layout_.shown()) return;
-    object_.pictureDrawn.reset();
-    scene_.pictureDrawn.reset();
-    draw(console, object_, layout_.object, false);
-    draw(console, scene_, layout_.scene, false);
-}
-
 void SidePane::draw(Console& console, Place& place, const PaneBox& box, bool captionOnly) {
     std::string out = captionBytes(box, place.shot.caption);
     const bool inPixels = pixels_.protocol.has_value();
@@ -150,7 +136,7 @@ void SidePane::draw(Console& console, Place& place, const PaneBox& box, bool cap
         const bool covered = place.shot.picture && place.pictureDrawn == cells && pixels_.protocol != PixelProtocol::Kitty;
         if (!covered) out += blankBytes({box.row + 1, box.column, box.columns, box.rows - 1});
         if (pixels_.protocol == PixelProtocol::Kitty && place.pictureDrawn) {
-            out += kittyDeletionAt(place.pictureDrawn->row, place.pictureDrawn->column);
+            out += pixelRemovalAt(PixelProtocol::Kitty, place.pictureDrawn->row, place.pictureDrawn->column);
         }
         place.pictureDrawn.reset();
         if (place.shot.picture && cells.columns > 0) {

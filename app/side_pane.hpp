@@ -75,9 +75,6 @@ public:
     void showScene(Console& console, PaneShot shot);
     // The captions alone, the pictures kept (the scene's while it renders).
     void captionScene(Console& console, const std::string& caption);
-    // Both places drawn again (after a preview laid over the screen, which
-    // may have wiped pictures in pixels).
-    void redraw(Console& console);
     // The pane blanked and its pictures deleted; nothing shown any more.
     void remove(Console& console);
 

@@ -95,6 +95,30 @@ const Chafa* chafa() {
 
 int cellsFor(int pixels, int cell) { return (pixels + cell - 1) / cell; }
 
+// The picture's bytes for chafa, each row starting on a multiple of 4
+// bytes: chafa reads rows of another length askew (a picture 441 pixels
+// wide came out sheared).
+struct RgbRows {
+    std::vector<guint8> bytes;
+    int stride = 0;
+};
+
+RgbRows rgbRows(const Image& picture) {
+    RgbRows rows;
+    rows.stride = (picture.width * 3 + 3) / 4 * 4;
+    rows.bytes.assign(static_cast<std::size_t>(rows.stride) * static_cast<std::size_t>(picture.height), 0);
+    for (int y = 0; y < picture.height; ++y) {
+        guint8* row = rows.bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(rows.stride);
+        for (int x = 0; x < picture.width; ++x) {
+            const Rgb p = picture.at(x, y);
+            row[3 * x] = p.r;
+            row[3 * x + 1] = p.g;
+            row[3 * x + 2] = p.b;
+        }
+    }
+    return rows;
+}
+
 constexpr gunichar kUpperHalf = 0x2580;
 
 }  // namespace
@@ -115,10 +139,8 @@ std::string encodePixels(const Image& picture, PixelProtocol protocol, int cellW
     c->configUnref(config);
     if (!canvas) throw std::bad_alloc();
 
-    std::vector<guint8> bytes;
-    bytes.reserve(picture.pixels.size() * 3);
-    for (const Rgb& pixel : picture.pixels) bytes.insert(bytes.end(), {pixel.r, pixel.g, pixel.b});
-    c->drawAllPixels(canvas, CHAFA_PIXEL_RGB8, bytes.data(), picture.width, picture.height, picture.width * 3);
+    const RgbRows source = rgbRows(picture);
+    c->drawAllPixels(canvas, CHAFA_PIXEL_RGB8, source.bytes.data(), picture.width, picture.height, source.stride);
 
     // The fallback knows every sequence chafa can send; which one is sent
     // is the pixel mode's choice.
@@ -156,10 +178,8 @@ std::optional<std::vector<std::uint8_t>> paletteIndices(const Image& picture) {
     c->configUnref(config);
     if (!canvas) throw std::bad_alloc();
 
-    std::vector<guint8> bytes;
-    bytes.reserve(picture.pixels.size() * 3);
-    for (const Rgb& pixel : picture.pixels) bytes.insert(bytes.end(), {pixel.r, pixel.g, pixel.b});
-    c->drawAllPixels(canvas, CHAFA_PIXEL_RGB8, bytes.data(), picture.width, picture.height, picture.width * 3);
+    const RgbRows source = rgbRows(picture);
+    c->drawAllPixels(canvas, CHAFA_PIXEL_RGB8, source.bytes.data(), picture.width, picture.height, source.stride);
 
     std::vector<std::uint8_t> indices(picture.pixels.size());
     const auto at = [&](int x, int y) -> std::uint8_t& {
@@ -186,6 +206,12 @@ std::optional<std::vector<std::uint8_t>> paletteIndices(const Image& picture) {
 std::string_view pixelRemoval(PixelProtocol protocol) {
     // a=d: every placement on the screen goes, the picture's data with it.
     return protocol == PixelProtocol::Kitty ? "\x1b_Ga=d\x1b\\" : "";
+}
+
+std::string pixelRemovalAt(PixelProtocol protocol, int row, int column) {
+    // d=P: the placements that cover the cell, their data with them.
+    if (protocol != PixelProtocol::Kitty) return {};
+    return "\x1b_Ga=d,d=P,x=" + std::to_string(column) + ",y=" + std::to_string(row) + "\x1b\\";
 }
 
 }  // namespace halvorin

@@ -36,5 +36,8 @@ std::optional<std::vector<std::uint8_t>> paletteIndices(const Image& picture);
 // pictures lie above the cells and need their deletion; sixel pixels go
 // with the cells drawn over them.
 std::string_view pixelRemoval(PixelProtocol protocol);
+// What removes the one graphic placed at (row, column) and no other: kitty's
+// deletion of the placements over that cell; nothing for sixel.
+std::string pixelRemovalAt(PixelProtocol protocol, int row, int column);
 
 }  // namespace halvorin
