@@ -4,30 +4,8 @@
 
 #include "app/catalogue_grid.hpp"
 #include "app/names.hpp"
-#include "base/numbers.hpp"
 
 namespace halvorin {
-
-void readCatalogue(Channels& files, std::string_view fileName, Catalogue& cat, const LabelPlacer& place) {
-    files.openInput(fileName, 1);
-    cat.declaredCount = files.readNumber(1);
-    cat.table = createTextTable(toWhole(cat.declaredCount), 2);
-
-    float row = grid::kFirstRow;
-    float column = grid::kFirstColumn;
-    for (float i = 1; i <= cat.declaredCount; i = i + 1) {
-        const int item = toWhole(i);
-        cat.table->at(item, 1) = files.readLine(1);
-        place(cat.label(item), toWhole(row), toWhole(column));
-        row = row + 1;
-        if (row == grid::kLastRow + 1) {
-            row = grid::kFirstRow;
-            column = column + grid::kColumnStep;
-        }
-        cat.table->at(item, 2) = files.readLine(1);
-    }
-    files.closeChannel(1);
-}
 
 void drawCatalogueFrame(Console& con) {
     con.setColor(colour::Blue);
@@ -43,8 +21,8 @@ void showCatalogueScreen(Program& program) {
     Console& con = program.console;
     drawCatalogueFrame(con);
     con.setColor(colour::Magenta);
-    readCatalogue(program.channels, "INSERT.TXT", program.catalogue, [&con](const std::string& label, int row, int column) {
-        con.locate(row, column);
+    readCatalogue(program.channels, "INSERT.TXT", program.catalogue, [&con](const std::string& label, int item) {
+        con.locate(grid::row(item), grid::column(item));
         con.printText(label);
     });
 }

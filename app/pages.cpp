@@ -54,8 +54,8 @@ private:
 int readQuietly(Channels& files, std::string_view fileName, Catalogue& cat) {
     const PageBound bound(files);
     try {
-        readCatalogue(files, fileName, cat, [](const std::string&, int, int column) {
-            if (column > TextScreen::kColumns) fatalError(IllegalFunctionCall);
+        readCatalogue(files, fileName, cat, [](const std::string&, int item) {
+            if (grid::column(item) > TextScreen::kColumns) fatalError(IllegalFunctionCall);
         });
         return 0;
     } catch (const FatalError& failure) {

@@ -4,7 +4,7 @@
 // Without PAGES.TXT the one page is INSERT.TXT.
 #pragma once
 
-#include "app/catalogue.hpp"
+#include "sysio/catalogue.hpp"
 
 #include <cstddef>
 #include <optional>

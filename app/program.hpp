@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/background_render.hpp"
-#include "app/catalogue.hpp"
+#include "sysio/catalogue.hpp"
 #include "app/pages.hpp"
 #include "app/take_back.hpp"
 #include "app/preview_pixels.hpp"
@@ -54,11 +54,6 @@ struct Program {
     std::string savedTyped;
 };
 
-// Reads a catalogue file by INSERT.TXT's rules on channel 1 into `cat`.
-// Each label is handed to `place` with its grid place as soon as it is
-// read, before its snippet name. Every failure stops the run (fatalError).
-using LabelPlacer = std::function<void(const std::string& label, int row, int column)>;
-void readCatalogue(Channels& files, std::string_view fileName, Catalogue& cat, const LabelPlacer& place);
 // The catalogue screen's title and its two rows of keys, in the frame's colour.
 void drawCatalogueFrame(Console& con);
 

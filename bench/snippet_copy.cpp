@@ -65,7 +65,7 @@ double readCatalogueFile(const std::string& workingFolder, const std::string& na
     const auto start = Clock::now();
     Channels files(workingFolder);
     Catalogue cat;
-    readCatalogue(files, name, cat, [](const std::string&, int, int) {});
+    readCatalogue(files, name, cat, {});
     return secondsSince(start);
 }
 

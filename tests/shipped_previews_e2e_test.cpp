@@ -6,7 +6,7 @@
 // its starts through a socket and carries the version as POV-Ray's own
 // executable does, then runs the real one.
 #include "app/preview_pixels.hpp"
-#include "app/shipped_previews.hpp"
+#include "preview/shipped_previews.hpp"
 #include "preview/installed_previews.hpp"
 #include "preview/preview_cache.hpp"
 

@@ -4,7 +4,7 @@
 // (made afresh), for installing beside the program. The version of that
 // POV-Ray goes into FOLDER/POVRAY-VERSION, written last: a folder without it
 // holds no previews the program uses.
-#include "app/shipped_previews.hpp"
+#include "preview/shipped_previews.hpp"
 #include "base/child_process.hpp"
 #include "base/posix_file.hpp"
 #include "preview/installed_previews.hpp"

@@ -6,7 +6,7 @@
 // as the build renders the previews, into OUT/NOTHING.ppm: what every
 // preview is measured against. Prints one line for each snippet without a
 // preview; exits 1 when any has none.
-#include "app/shipped_previews.hpp"
+#include "preview/shipped_previews.hpp"
 #include "preview/framing.hpp"
 #include "preview/installed_previews.hpp"
 #include "preview/picture_source.hpp"

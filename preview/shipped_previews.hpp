@@ -23,7 +23,7 @@ struct ShippedScenes {
 };
 
 // The snippets of the library in `folder` (each once, in catalogue order)
-// and their scenes at the half-block settings (PreviewPixels{}), for the POV-Ray version given.
+// and their scenes at the half-block settings (kInstalledSettings), for the POV-Ray version given.
 // A catalogue that cannot be read is passed over with its reason.
 ShippedScenes shippedScenes(const std::string& folder, const std::string& povrayVersion);
 

@@ -1,8 +1,6 @@
 // The library's F2 scenes and their keys, for the previews the build renders.
-#include "app/shipped_previews.hpp"
+#include "preview/shipped_previews.hpp"
 
-#include "app/preview.hpp"
-#include "app/program.hpp"
 #include "base/fatal.hpp"
 #include "preview/framing.hpp"
 #include "preview/installed_previews.hpp"
@@ -10,6 +8,7 @@
 #include "preview/preview_cache.hpp"
 #include "preview/scene_files.hpp"
 #include "preview/scene_names.hpp"
+#include "sysio/catalogue.hpp"
 #include "sysio/channels.hpp"
 #include "sysio/dos_path.hpp"
 #include "sysio/whole_regular_file.hpp"
@@ -35,7 +34,7 @@ bool readNames(Channels& files, const std::string& catalogueName, std::vector<st
                std::vector<std::string>& passedOver) {
     Catalogue cat;
     try {
-        readCatalogue(files, catalogueName, cat, [](const std::string&, int, int) {});
+        readCatalogue(files, catalogueName, cat, {});
     } catch (const FatalError& failure) {
         files.closeAll();
         passedOver.push_back(catalogueName + ": " + std::string(errorMessage(failure.number())));
@@ -57,7 +56,7 @@ ShippedScenes shippedScenes(const std::string& folder, const std::string& povray
     if (readDos(folder, "PAGES.TXT")) {
         Catalogue list;
         try {
-            readCatalogue(files, "PAGES.TXT", list, [](const std::string&, int, int) {});
+            readCatalogue(files, "PAGES.TXT", list, {});
             for (int i = 1; i <= list.lastItem(); ++i) readNames(files, list.snippetName(i), names, out.passedOver);
         } catch (const FatalError& failure) {
             files.closeAll();
