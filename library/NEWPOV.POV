@@ -98,7 +98,7 @@ global_settings { assumed_gamma 1.0 }
 // How far to either side of the middle a row may reach at z: what the
 // camera sees at that distance, less a margin.
 #macro Scene_Row_Reach(Z)
-  (0.85 * (Z - Scene_Eye.z) * tan(radians(30)))
+  (0.85 * max(Z - Scene_Eye.z, 1) * tan(radians(30)))
 #end
 
 #macro Scene_Place()
@@ -146,9 +146,10 @@ global_settings { assumed_gamma 1.0 }
       #if (Row = 0)
         #local Front = -2;
       #else
-        #local Top   = min(Scene_Row_Top[Row - 1], 0.3 * Scene_Eye.y);
-        #local Back  = Scene_Row_Back[Row - 1];
-        #local Front = Back + (Back - Scene_Eye.z) * Top / (Scene_Eye.y - Top);
+        #local Height = max(Scene_Eye.y, 1);  // an eye moved down to the ground sees over little
+        #local Top    = min(Scene_Row_Top[Row - 1], 0.3 * Height);
+        #local Back   = Scene_Row_Back[Row - 1];
+        #local Front  = Back + max(Back - Scene_Eye.z, 0) * Top / (Height - Top);
       #end
       #declare Scene_Row_Front[Row] = max(Front, Scene_Eye.z + Width / 2 / Scene_Row_Reach(Scene_Eye.z + 1));
       #declare Scene_Row_Back[Row]  = Scene_Row_Front[Row];

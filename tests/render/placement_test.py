@@ -106,11 +106,14 @@ def apart(a: tuple, b: tuple) -> bool:
     return ahi[0] <= blo[0] or bhi[0] <= alo[0] or ahi[2] <= blo[2] or bhi[2] <= alo[2]
 
 
-def scene_of(names: list[str], probes: bool = False) -> bytes:
+def scene_of(names: list[str], probes: bool = False, eye: str | None = None) -> bytes:
     """The scene Halvorin builds from the inserts `names` (shipped snippets
     by file name, or the test's own snippets' text); with `probes`, the
-    check scene's lines after each object and after the footer."""
+    check scene's lines after each object and after the footer. `eye`
+    replaces the header's Scene_Eye, as a user may."""
     header = rt.header_bytes((LIBRARY / "NEWPOV.POV").read_bytes())
+    if eye is not None:
+        header = re.sub(rb"#declare Scene_Eye = <[^>]*>;", f"#declare Scene_Eye = {eye};".encode(), header)
     scene = bytearray(header)
     if probes:
         scene += b"#declare Check_Object = array[200];\r\n#declare Check_Own = array[200];\r\n"
@@ -229,9 +232,9 @@ def run_povray(scene: bytes, options: list[str], name: str = "check") -> tuple[s
         return output, rt.ppm_pixels(picture.read_bytes()) if picture.is_file() else None
 
 
-def placed(names: list[str]) -> list[Placed]:
+def placed(names: list[str], eye: str | None = None) -> list[Placed]:
     """Every object of the inserts `names`, in the order of its insert."""
-    output, _ = run_povray(scene_of(names, probes=True), PARSE_ONLY)
+    output, _ = run_povray(scene_of(names, probes=True, eye=eye), PARSE_ONLY)
     found = {(m.group(1), int(m.group(2))): vector(m.group(3)) for m in PLACED_LINE.finditer(output)}
     boxes = {k: (found[("LOW", k)], found[("HIGH", k)], found[("MOVE", k)])
              for _, k in found if ("LOW", k) in found and ("HIGH", k) in found and ("MOVE", k) in found}
@@ -352,6 +355,16 @@ class Placement(unittest.TestCase):
         # The first object stands in the middle of the front row.
         first = full[0].box
         self.assertAlmostEqual((first[0][0] + first[1][0]) / 2, 0.0, 4)
+
+    def test_an_eye_moved_anywhere_still_places_every_object_apart(self):
+        names = mixes()["shuffled"]
+        eyes = ["<0, 0, -10>", "<0, -4, -10>", "<0, 3.5, 20>", "<6, 40, -3>"]
+        for eye, objects in zip(eyes, side_by_side(lambda e: placed(names, eye=e), eyes)):
+            with self.subTest(eye=eye):
+                self.assertEqual(len(objects), 24)
+                for k, one in enumerate(objects):
+                    for j in range(k):
+                        self.assertTrue(apart(objects[j].box, one.box), f"object {k + 1} meets object {j + 1}")
 
     def test_the_same_object_twice_stands_twice(self):
         for name in ["SPHERE.DEF", "TPINE.DEF", "LPOST.DEF"]:
