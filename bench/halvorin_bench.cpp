@@ -17,9 +17,11 @@
 #include "preview/installed_previews.hpp"
 #include "preview/preview_cache.hpp"
 #include "preview/scene_files.hpp"
+#include "preview/shipped_previews.hpp"
 #include "sysio/scene_insert.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <fcntl.h>
 #include <spawn.h>
@@ -553,6 +556,16 @@ void addPreviewFigures(const Settings& settings, std::vector<Figure>& figures) {
                        format("%.2f", back / repaint), "<= 1 repaint", back <= repaint});
 }
 
+// The regular files in a cache folder and its folders of each size.
+std::size_t cachedPictures(const fs::path& folder) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file()) ++n;
+    }
+    return n;
+}
+
 // A first F2 on shipped objects in a fresh working folder with an empty
 // cache, each a first F2 (the highlight moves on between them), against
 // POV-Ray alone on the first one's scene, which the build rendered instead.
@@ -574,12 +587,70 @@ void addShippedPreviewFigure(const Settings& settings, std::vector<Figure>& figu
         session->send("\x1b[B");
         session->waitQuiet(Millis(100), Millis(2000));
     }
-    if (fs::exists(folder.file("cache/halvorin")) && !fs::is_empty(folder.file("cache/halvorin"))) {
+    if (cachedPictures(folder.file("cache/halvorin")) != 0) {
         std::printf("warning: the cache holds pictures after installed previews alone\n");
     }
     const double first = median(firstMs);
     figures.push_back({"first F2 on a shipped object, fresh install", format("%.1f ms", first),
                        format("%.0f ms", alone), format("%.3f", first / alone), "<= 50 ms", first <= 50});
+}
+
+// What a cached F2 picture takes on disk: in cells, the installed previews
+// (the shipped objects' F2 pictures at 80 x 48); at 720 x 480, every
+// seventh shipped object's F2 scene rendered at that size, eight at once.
+// And how many fit under the cache's limit of each size's folder.
+void addCacheFigures(const Settings& settings, std::vector<Figure>& figures) {
+    const fs::path installed = fs::path(settings.program).parent_path().parent_path() / "share" /
+                               std::string(kInstalledPreviewsFolder);
+    std::vector<double> cells;
+    for (const auto& entry : fs::directory_iterator(installed)) {
+        if (entry.path().extension() == kPreviewEntrySuffix) cells.push_back(static_cast<double>(entry.file_size()));
+    }
+    if (cells.empty()) throw std::runtime_error("no installed previews in " + installed.string());
+    const ShippedScenes shipped = shippedScenes(settings.library, "bench");
+    std::vector<std::string> scenes;
+    for (std::size_t i = 0; i < shipped.scenes.size(); i += 7) scenes.push_back(shipped.scenes[i].scene);
+    std::vector<double> large;
+    std::mutex held;  // a render's start and end, and the sizes
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < scenes.size(); i = next++) {
+            std::unique_ptr<PictureRender> job;
+            {
+                const std::lock_guard<std::mutex> lock(held);
+                job = PictureSource({}, {scenes[i], settings.library, RenderSettings{720, 480, 1}}).render();
+            }
+            const RenderOutcome outcome = job->toEnd();
+            const std::lock_guard<std::mutex> lock(held);
+            job.reset();
+            if (outcome.kind == RenderOutcome::Kind::Picture) {
+                large.push_back(static_cast<double>(encodeCacheEntry(outcome.picture).size()));
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 8; ++w) workers.emplace_back(work);
+    for (std::thread& worker : workers) worker.join();
+    if (large.empty()) throw std::runtime_error("no picture rendered at 720 x 480");
+    const auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (const double x : v) sum += x;
+        return sum / static_cast<double>(v.size());
+    };
+    const double limit = static_cast<double>(kPreviewCacheLimit);
+    const double largest = *std::max_element(large.begin(), large.end());
+    std::printf("cache: %zu pictures at 80x48, mean %.0f bytes (%.0f raw); %zu at 720x480, mean %.0f, median %.0f, "
+                "largest %.0f bytes (%d raw); limit %.0f MB a size\n",
+                cells.size(), mean(cells), 3.0 * 80 * 48, large.size(), mean(large), median(large), largest,
+                3 * 720 * 480, limit / (1024 * 1024));
+    figures.push_back({"cached F2 picture at 80x48, bytes", format("%.0f", mean(cells)), format("%.0f raw", 3.0 * 80 * 48),
+                       format("%.3f", mean(cells) / (3.0 * 80 * 48)), "-", true});
+    figures.push_back({"cached F2 picture at 720x480, bytes", format("%.0f", mean(large)),
+                       format("%.0f raw", 3.0 * 720 * 480), format("%.3f", mean(large) / (3.0 * 720 * 480)), "-", true});
+    figures.push_back({"F2 pictures at 80x48 under the limit", format("%.0f", limit / mean(cells)), "-", "-", "-", true});
+    const double fitLarge = limit / largest;
+    figures.push_back({"F2 pictures at 720x480 under the limit, all of the largest", format("%.0f", fitLarge),
+                       format("%.0f of the mean", limit / mean(large)), "-", ">= 300", fitLarge >= 300});
 }
 
 // The labels of INSERT.TXT, item 1 first.
@@ -976,6 +1047,7 @@ int runBenchmarks(int argc, char** argv) {
     run(settings, "rest", figures, [&] { addRestFigures(settings, figures); });
     run(settings, "preview", figures, [&] { addPreviewIdleFigure(settings, figures); });
     run(settings, "colour", figures, [&] { addColourFigures(settings, figures); });
+    run(settings, "cache", figures, [&] { addCacheFigures(settings, figures); });
     printFigures(figures);
     return 0;
 }

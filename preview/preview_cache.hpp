@@ -20,9 +20,9 @@
 namespace halvorin {
 
 // The limit of each size's folder. The shipped objects' F2 pictures take
-// 4.9 KB each in cells (80 x 48), and 113 KB on average, 409 KB at most, at
-// 720 x 480: room for some 27,000 in cells, and at 720 x 480 for more than
-// 300 even of the largest.
+// about 5 KB each in cells (80 x 48), and about 100 KB on average, 290 KB at
+// most, at 720 x 480 (the benchmark's cache figures): room for some 26,000
+// in cells, and at 720 x 480 for more than 300 even of the largest.
 inline constexpr std::uintmax_t kPreviewCacheLimit = 128u * 1024u * 1024u;
 // The variable that sets another limit, in whole megabytes (0 keeps nothing).
 inline constexpr const char* kCacheLimitVariable = "HALVORIN_CACHE_MB";
