@@ -208,7 +208,8 @@ TEST(RenderChild, EscapeAndEndingSignalsEndTheWholeGroup) {
     }
 }
 
-// SIGKILL leaves the program no handler: POV-Ray is tied to its death.
+// SIGKILL leaves the program no handler: POV-Ray is tied to its death, and
+// the render folder it leaves goes with the next --preview run's start.
 TEST(RenderChild, SigkillOfTheProgramEndsPovray) {
     StandInRun run("exec sleep 300");
     run.session->sendKeys({"F2"});
@@ -216,6 +217,21 @@ TEST(RenderChild, SigkillOfTheProgramEndsPovray) {
     ::kill(run.session->programPid(), SIGKILL);
     EXPECT_EQ(run.session->waitForExit(), 128 + SIGKILL);
     EXPECT_TRUE(waitForEnd(leader)) << "POV-Ray runs on after the program's SIGKILL";
+    // Nothing could remove its render folder: the next --preview run does,
+    // at its start.
+    const fs::path tmp = run.folder.path() / "tmp";
+    const auto renderFolders = [&] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(tmp)) n += entry.path().filename().string().starts_with("halvorin-preview-");
+        return n;
+    };
+    EXPECT_EQ(renderFolders(), 1);
+    RunOptions options;
+    options.arguments = {"--preview"};
+    options.env = {{"XDG_CACHE_HOME", (run.folder.path() / "cache").string()}, {"TMPDIR", tmp.string()}};
+    const auto next = startHalvorin(run.folder, options);
+    passIntroduction(*next);
+    EXPECT_EQ(renderFolders(), 0) << "the killed run's render folder is still there";
 }
 
 }  // namespace
