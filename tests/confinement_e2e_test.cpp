@@ -364,6 +364,23 @@ TEST(Confinement, AWrapperReachesNoSocket) {
     ::close(server);
 }
 
+// A scene that grows without end meets POV-Ray's bound of memory: F5 (and
+// F2) say so on row 25, in one line of the row, and the run goes on.
+TEST(Confinement, TheMemoryBoundEndsARenderAndSaysSo) {
+    for (const Way way : {Way::F2, Way::F5}) {
+        SCOPED_TRACE(nameOf(way));
+        ConfinedRun run(way, [](const fs::path&, const fs::path&) {
+            return std::string("#declare N = 0;\r\n#declare A = array[400000000];\r\n"
+                               "#while (N < 400000000) #declare A[N] = <N, N, N>; #declare N = N + 1; #end\r\n") +
+                   kBall;
+        }, Kernel::Without);
+        const std::string shown = run.result(way);
+        EXPECT_TRUE(shown.starts_with("POV-Ray ran out of memory: a preview may take ")) << shown;
+        EXPECT_EQ(shown.back(), ' ') << "column 80 is blank";
+        EXPECT_FALSE(run.session->exitStatus().has_value()) << "the run goes on";
+    }
+}
+
 // Scenes that only read (includes, a font, a data file of the folder, an
 // image map) render everywhere, with no word of confinement in the caption.
 TEST(Confinement, BenignScenesRenderOnEveryKernel) {
