@@ -6,6 +6,7 @@
 // meantime) makes another.
 #include "preview/render_files.hpp"
 
+#include "base/signals_held.hpp"
 #include "picture/ppm.hpp"
 
 #include <cerrno>
@@ -69,30 +70,39 @@ std::string renderFolderBase(const char* tmpdir) {
 }
 
 RenderFolder::~RenderFolder() {
-    cleanup_.reset();
-    if (path_.empty()) return;
-    for (int i = 0; i < signalPaths_.count; ++i) ::unlink(signalPaths_.entries[static_cast<std::size_t>(i)].data());
-    if (::rmdir(path_.c_str()) != 0 && errno == ENOTEMPTY && lock_.valid() && removeContents(lock_.get(), 0)) {
-        ::rmdir(path_.c_str());
+    // The table's entry goes last: a signal meanwhile removes the rest.
+    if (!path_.empty()) {
+        for (int i = 0; i < signalPaths_.count; ++i) ::unlink(signalPaths_.entries[static_cast<std::size_t>(i)].data());
+        if (::rmdir(path_.c_str()) != 0 && errno == ENOTEMPTY && lock_.valid() && removeContents(lock_.get(), 0)) {
+            ::rmdir(path_.c_str());
+        }
     }
+    cleanup_.reset();
 }
 
 Errno RenderFolder::make(const std::string& base) {
     for (int tries = 0;; ++tries) {
         std::string pattern = base + "/" + std::string(kRenderFolderPrefix) + "XXXXXX";
+        // No signal between the folder's making and its entry in the
+        // cleanup table: a signal that ends the program removes it or
+        // finds it not made.
+        const AllSignalsHeld held;
         if (::mkdtemp(pattern.data()) == nullptr) return errno;
         UniqueFd lock(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!lock.valid()) return errno;
-        int locked = 0;
-        while ((locked = ::flock(lock.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        if (!lock.valid()) {
+            const Errno error = errno;
+            ::rmdir(pattern.c_str());
+            return error;
         }
-        if (locked != 0) return errno;
+        // Not waited for, with the signals held: a lock already taken is a
+        // sweep's, which removes the folder; so is a folder gone once the
+        // lock is ours. Either way another one.
         struct stat info {};
-        if (::fstat(lock.get(), &info) != 0) return errno;
-        // Removed by a sweep between mkdtemp and the lock: another one.
-        if (info.st_nlink == 0) {
+        const bool ours = ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(lock.get(), &info) == 0 &&
+                          info.st_nlink > 0;
+        if (!ours) {
             if (tries + 1 < kMakeTries) continue;
-            return ENOENT;
+            return EAGAIN;
         }
         path_ = std::move(pattern);
         lock_ = std::move(lock);
