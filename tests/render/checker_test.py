@@ -10,6 +10,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import render_test as rt  # noqa: E402
+import variety_test as vt  # noqa: E402
 
 SHIPPED = Path(__file__).resolve().parent.parent.parent / "library"
 
@@ -155,6 +156,50 @@ class IsosurfaceReading(unittest.TestCase):
                 self.assertIn("isosurface 1: " + expected, problems[0])
         found, problems = rt.read_isosurfaces("isosurface { max_gradient 2 }")
         self.assertEqual((found, problems), ([], ["isosurface 1: has no function { }"]))
+
+
+class VarietyCheck(unittest.TestCase):
+    def test_near_copies_are_snippets_that_differ_only_in_numbers(self):
+        ball = "// A ball.\n// Its colour.\n#declare {n}_Size = {r};\nsphere {{ <0, {r}, 0>, {n}_Size pigment {{ color {c} }} texture {{ {t} }} }}\n"
+        def shape(n="A", r="0.5", c="rgb <1, 0, 0>", t="T_Gold_1A"):
+            return vt.shape(ball.format(n=n, r=r, c=c, t=t))
+        same = [("its own names", dict(n="B")), ("numbers", dict(r="0.75")),
+                ("a named colour for numbers", dict(c="Red")), ("a stock texture's variant", dict(t="T_Gold_3C"))]
+        for what, change in same:
+            with self.subTest(what=what):
+                self.assertEqual(shape(**change), shape())
+        other = [("another stock texture", dict(t="T_Silver_1A")), ("a pattern for a colour", dict(c="checker"))]
+        for what, change in other:
+            with self.subTest(what=what):
+                self.assertNotEqual(shape(**change), shape())
+        self.assertEqual(vt.shape("// one\nbox { 0, 1 }"), vt.shape("// other\nbox { 0, 2 } // two"))
+
+    def test_padding_labels_and_missing_kinds_are_reported(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            lib = make_library(Path(tmp))
+            cats, _ = rt.read_pages(lib)
+            problems = vt.check_variety(lib, cats, min_snippets=41, min_distinct=2)
+        self.assertIn("40 snippets, want at least 41", problems)
+        self.assertIn("1 distinct snippets of 40 (near-copies counted once), want at least 2", problems)
+        self.assertTrue(any(p.startswith("INSERT.TXT: 1 distinct of 40 snippets, fewer than two thirds")
+                            for p in problems), problems)
+        self.assertIn("INSERT.TXT: labels 'Ball 1' and 'Ball 2' differ only in a number: name what each"
+                      " looks like", problems)
+        self.assertIn("no snippet shows a light group", problems)
+        self.assertTrue(any(p.startswith("no page shows the whole language") for p in problems))
+
+    def test_the_kinds_are_found_in_the_code_not_in_comments(self):
+        kinds = dict(vt.KINDS)
+        cases = [
+            ("a layered texture", "sphere { 0, 1 texture { pigment { Red } } texture { pigment { rgbt 1 } } }", True),
+            ("a layered texture", "sphere { 0, 1 texture { pigment { Red } } finish { phong 1 } }", False),
+            ("a spline", "sphere_sweep { cubic_spline 4, <0,0,0>, 1 }", True),
+            ("#while", "// #while is a loop", False),
+            ("a light group", "light_group { light_source { 0, 1 } sphere { 0, 1 } }", True),
+        ]
+        for kind, code, found in cases:
+            with self.subTest(kind=kind, code=code):
+                self.assertEqual(kinds[kind](rt.strip_comments(code)), found)
 
 
 class FormatCheck(unittest.TestCase):

@@ -4,8 +4,9 @@
 Checks that the library offers ideas, not padding, reading its files only:
 
 - Two snippets are near-copies when they differ only in numbers: their
-  text without comments is the same once every number, every digit inside
-  a name, every named colour of colors.inc, the variant code of a stock
+  text without comments is the same once every number, every colour
+  (written as numbers or named in colors.inc), every digit inside a
+  name, the variant code of a stock
   texture (T_Gold_1A, T_Gold_3C) and the names the snippet declares itself
   are set aside. The library holds at least --min-snippets snippets, of
   which at least --min-distinct are distinct (near-copies count once), and
@@ -30,6 +31,7 @@ PAGE_SHARE = Fraction(2, 3)
 TOKEN = re.compile(r'"(?:[^"\\\n]|\\.)*"|#\s*[A-Za-z_]\w*|[A-Za-z_]\w*|'
                    r'(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?|\S')
 NUMBER = re.compile(r"(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?$")
+COLOUR_VALUE = re.compile(r"\brgb[ft]{0,2}\s*(?:<[^<>]*>|[-+]?(?:\d+\.?\d*|\.\d+))")
 # The variant codes of the stock metal, glass and stone textures.
 STOCK_VARIANT = re.compile(r"_\d+[A-E]?$")
 
@@ -49,7 +51,8 @@ COLOURS = stock_colours()
 def shape(text: str) -> tuple[str, ...]:
     """The snippet's text as near-copies share it: numbers, named colours,
     digits inside names and its own declared names set aside."""
-    code = rt.strip_comments(text)
+    # A colour written as numbers is one number, as a named colour is.
+    code = COLOUR_VALUE.sub(" 0 ", rt.strip_comments(text))
     own = {}
     for name in re.findall(r"#\s*(?:declare|local|macro)\s+([A-Za-z_]\w*)", code):
         own.setdefault(name, f"${len(own)}")
@@ -104,6 +107,7 @@ def word(name: str):
     return lambda code: re.search(r"(?<![\w#])" + name + r"\b", code) is not None
 
 
+
 def directive(*names: str):
     return lambda code: any(re.search(r"#\s*" + n + r"\b", code) for n in names)
 
@@ -113,7 +117,9 @@ KINDS = [
     ("#while", directive("while")),
     ("#if or #switch", directive("if", "switch")),
     ("an array", word("array")),
-    ("a spline", word("spline")),
+    # POV-Ray 3.7 warns that its spline { } is an experimental feature:
+    # a shape's cubic_spline, b_spline, ... shows a spline as well.
+    ("a spline", word(r"(?:\w+_)?spline")),
     ("photons", word("photons")),
     ("a parametric object", word("parametric")),
     ("a mesh2", word("mesh2")),
@@ -130,7 +136,7 @@ LANGUAGE = [
     ("a loop", directive("while", "for")),
     ("a condition", directive("if", "switch")),
     ("an array", word("array")),
-    ("a spline", word("spline")),
+    ("a spline", word(r"(?:\w+_)?spline")),
     ("random placement", lambda code: word("seed")(code) and word("rand")(code)),
     ("a declared material used again", declared_used_again),
 ]
