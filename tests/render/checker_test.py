@@ -11,6 +11,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import render_test as rt  # noqa: E402
 import variety_test as vt  # noqa: E402
+import surface_test as st  # noqa: E402
+import claims_test as ct  # noqa: E402
 
 SHIPPED = Path(__file__).resolve().parent.parent.parent / "library"
 
@@ -512,6 +514,89 @@ class RenderCheck(unittest.TestCase):
                 else:
                     self.assertTrue(any(p.startswith("TRY.DEF: " + expected) for p in problems),
                                     problems)
+
+
+@unittest.skipIf(shutil.which("povray") is None, "povray is not installed")
+class SurfaceCheck(unittest.TestCase):
+    """Each case measures one snippet's surface with POV-Ray's trace()."""
+
+    def surface_of(self, code: str) -> list[str]:
+        with tempfile.TemporaryDirectory() as tmp:
+            lib = make_library(Path(tmp) / "lib")
+            shutil.copy(SHIPPED / "NEWPOV.POV", lib / "NEWPOV.POV")
+            (lib / "DEF" / "TRY.DEF").write_bytes(crlf("// A try.", "// Of a surface.", code))
+            work = Path(tmp) / "work"
+            work.mkdir()
+            return st.check_surface(lib, work, "TRY.DEF") + st.check_height_fields(lib, "TRY.DEF")
+
+    def test_surfaces_are_on_the_ground_in_pieces_that_rest(self):
+        candle = ("union { cylinder { 0, y * 0.6, 0.1 } sphere { <0, 1.4, 0>, 0.08 } }")
+        cases = [
+            ("a ball on the ground", "sphere { <0, 0.5, 0>, 0.5 }", None),
+            ("a ball sunk into it", "sphere { <0, 0.3, 0>, 0.5 }", "below the ground"),
+            ("a ball above it", "sphere { <0, 0.8, 0>, 0.5 }", "floats above the ground"),
+            ("a flame above its candle", candle, "floats: it touches neither the ground nor the rest"),
+            ("a hat on a head", "union { sphere { <0, 0.5, 0>, 0.5 } cylinder { <0, 0.95, 0>, <0, 1.3, 0>, 0.2 } }", None),
+            ("balls in a row, each on the ground",
+             "union { sphere { <0, 0.2, 0>, 0.2 } sphere { <1, 0.2, 0>, 0.2 } }", None),
+            # A blob's box reaches the ground; its surface does not.
+            ("a blob whose box touches", "blob { threshold 0.9 sphere { <0, 0.5, 0>, 0.5, 1 } }",
+             "floats above the ground"),
+            ("a lamp's bulb checked without its light",
+             "union { cylinder { 0, y, 0.05 } sphere { <0, 1.5, 0>, 0.1 }"
+             " light_source { <0, 1.5, 0> color rgb 1 } }", "floats: it touches neither"),
+            ("a placed object's body", "#declare Scene_Object = union { cylinder { 0, y, 0.05 }"
+             " sphere { <0, 1.5, 0>, 0.1 } }\r\nScene_Place()", "floats: it touches neither"),
+            ("a palette picture for heights", 'height_field { png "plasma2.png" }', "is a palette picture"),
+            ("a grey picture for heights", 'height_field { png "Mount1.png" scale <1, 0.3, 1> }', None),
+        ]
+        results = side_by_side(self.surface_of, cases)
+        for (what, _, expected), problems in zip(cases, results):
+            with self.subTest(what=what):
+                if expected is None:
+                    self.assertEqual(problems, [])
+                else:
+                    self.assertTrue(any(expected in p for p in problems), problems)
+
+
+class ClaimsCheck(unittest.TestCase):
+    def test_parts_colours_and_counts_of_the_comment_are_in_the_code(self):
+        def promise(comment: str, *code: str) -> list[str]:
+            return ct.check_text("TRY.DEF", "\n".join([f"// {comment}", "// Change it.", *code]))[0]
+        cases = [
+            ("coal eyes that are not there", promise(
+                "Snowman: two balls of snow and coal eyes.", "union { sphere { 0, 1 } sphere { y, 0.5 } }"),
+             "promises 'black eye', but no object of the code is marked as eye"),
+            ("pips that are holes", promise(
+                "Dice: a white cube with black pips.",
+                "difference { box { 0, 1 pigment { color rgb 1 } }",
+                "  sphere { <0.5, 1, 0.5>, 0.1 }  // pip", "}"),
+             "promises black pips, but the pip objects have no black pigment of their own"),
+            ("a double rainbow of one arc", promise(
+                "Double rainbow: two arcs.", "rainbow { angle 42 width 2 }"),
+             "promises 2 rainbows ('2 rainbow'), the code makes 1"),
+        ]
+        for what, problems, expected in cases:
+            with self.subTest(what=what):
+                self.assertTrue(any(expected in p for p in problems), problems)
+        kept = [
+            promise("Snowman: coal eyes and a black hat.",
+                    "union { sphere { <0.1, 1, 0>, 0.02 pigment { color rgb 0 } }  // eyes",
+                    "  cylinder { <0, 1.1, 0>, <0, 1.3, 0>, 0.1 pigment { color Black } }  // hat", "}"),
+            promise("Double rainbow: a second arc outside the first.", "rainbow { angle 42 }", "rainbow { angle 51 }"),
+            promise("Gear: twelve teeth made by a loop.", "#for (I, 1, 12) box { 0, 1 } #end"),
+            promise("Hills from a grey picture.", 'height_field { png "Mount1.png" }'),
+        ]
+        self.assertEqual([p for problems in kept for p in problems], [])
+
+    def test_colour_words_fit_the_colours_they_name(self):
+        cases = [((0.9, 0.1, 0.1), "red"), ((0.05, 0.05, 0.05), "black"), ((0.95, 0.95, 0.9), "white"),
+                 ((0.5, 0.5, 0.5), "grey"), ((0.2, 0.3, 0.9), "blue"), ((0.1, 0.6, 0.1), "green"),
+                 ((0.45, 0.28, 0.12), "brown"), ((0.95, 0.6, 0.7), "pink")]
+        for rgb, name in cases:
+            with self.subTest(name=name):
+                self.assertIn(name, ct.colour_names(*rgb))
+        self.assertNotIn("black", ct.colour_names(0.95, 0.95, 0.95))
 
 
 if __name__ == "__main__":

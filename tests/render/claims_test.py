@@ -2,8 +2,8 @@
 """Usage: claims_test.py [--library DIR] [--jobs N] [--keep DIR]
 
 Checks that what a snippet's opening comment promises, the code and the
-picture hold. The promise is the comment's first sentence, after the
-label ("Snowman: three balls of snow, coal eyes and a black hat."):
+picture hold. The promise is the comment's first sentence, its label
+with it ("Snowman: three balls of snow, coal eyes and a black hat."):
 
 - A part it names (one of PARTS: eyes, a hat, a flame, pips ...) must be
   marked in the code: a line holding that object ends with a comment that
@@ -93,8 +93,10 @@ def stock_colour_values() -> dict[str, tuple[float, float, float]]:
         text = vt.STOCK_COLOURS.read_text(errors="replace")
     except OSError:
         return values
-    for name, body in re.findall(r"#declare\s+(\w+)\s*=\s*(?:color\s+)?rgbf?\s*<([^>]*)>", text):
+    for name, body in re.findall(r"#declare\s+(\w+)\s*=\s*(?:color\s+)?rgb[ft]{0,2}\s*(<[^>]*>|[\d.]+)", text):
         parts = [float(p) for p in re.findall(r"[-+]?\d*\.?\d+", body)][:3]
+        if len(parts) == 1:
+            parts = parts * 3
         if len(parts) == 3:
             values[name] = tuple(parts)
     return values
@@ -121,7 +123,7 @@ def code_colours(code: str) -> list[set[str]] | None:
 
 
 def description(text: str) -> str:
-    """The first sentence of the opening comment, without its label."""
+    """The first sentence of the opening comment, its label with it."""
     lines = []
     for line in text.splitlines():
         if not line.startswith("//"):
@@ -129,7 +131,6 @@ def description(text: str) -> str:
         lines.append(line[2:].strip())
     # Names in the code (Col_Glass_Green, T_Stone12) are no promise.
     joined = re.sub(r"\S*(?:_|\d)\S*", "", " ".join(lines))
-    joined = joined.split(":", 1)[1] if ":" in joined.split(".")[0] else joined
     return re.split(r"(?<=[a-z)])\.(?:\s|$)", joined, maxsplit=1)[0]
 
 

@@ -143,13 +143,21 @@ def pieces(rows: list[str]) -> list[set[tuple[int, int]]]:
 
 
 def check_surface(library: Path, work: Path, name: str) -> list[str]:
-    body = without_lights(rt.snippet_text(library, name))
-    if not has_objects(body):
-        return []
+    text = rt.snippet_text(library, name)
+    header = rt.header_bytes((library / "NEWPOV.POV").read_bytes())
+    if "Scene_Place" in rt.top_level_words(text):
+        # A shipped object: its body is what it hands to Scene_Place(),
+        # before the header moves it; its light is Scene_Object_Light.
+        before = text + "\n"
+        body = "object { Scene_Pending }"
+    else:
+        before = ""
+        body = without_lights(text)
+        if not has_objects(body):
+            return []
     stem = re.sub(r"[^A-Za-z0-9]", "_", name)
     scene = work / f"{stem}-surface.pov"
-    header = rt.header_bytes((library / "NEWPOV.POV").read_bytes())
-    scene.write_bytes(header + measure_code(body).replace("\n", "\r\n").encode())
+    scene.write_bytes(header + (before + measure_code(body)).replace("\n", "\r\n").encode())
     run = subprocess.run(["povray", f"+I{scene.name}", *rt.PROBE_OPTIONS],
                          cwd=work, capture_output=True, text=True, errors="replace")
     output = run.stdout + run.stderr
@@ -168,8 +176,7 @@ def check_surface(library: Path, work: Path, name: str) -> list[str]:
     slack = max(GROUND_SLACK, GROUND_SHARE * height)
     # A flat upright shape (a polygon, a disc on edge) meets no ray from below.
     low = float(found["LOW"][0])
-    where = "its lights left out, " if body.strip() != rt.strip_comments(
-        rt.snippet_text(library, name)).strip() else ""
+    where = "its lights left out, " if re.search(r"\blight_source\b", rt.strip_comments(text)) else ""
     if low < -slack:
         problems.append(f"{name}: ({where}measured with rays from below) its surface reaches"
                         f" y = {low:.3f}, below the ground; lift it")
