@@ -198,8 +198,17 @@ def check_text(name: str, text: str) -> tuple[list[str], list[str]]:
     code = rt.strip_comments(text)
     marked = marked_parts(text)
     looped = re.search(r"#\s*(for|while)\b", code) is not None
+    # Only an object has parts; what its label names is the object itself
+    # ("Gear wheel: a cog ...").
+    has_parts = rt.is_objects(text) and not rt.is_dressing(text)
+    itself = {stem_of(w) for w in re.findall(r"[A-Za-z]+", sentence.split(":", 1)[0])} \
+        if ":" in sentence else set()
     for colour, count, noun in claims(sentence):
         said = " ".join(w for w in (str(count) if count else "", colour or "", noun) if w)
+        if noun in PARTS and (not has_parts or noun in itself):
+            if colour:
+                whole.append(colour)
+            continue
         if noun in PARTS:
             objects = marked.get(noun, [])
             if not objects:
@@ -256,14 +265,19 @@ def check_library(library: Path, work: Path, cats: list, jobs: int) -> list[str]
         # A sky is seen as the header's camera sees it at 16:9.
         wide = rt.render(library, work, "(header and footer only at 16:9)", [], b"", rt.WIDE_OPTIONS)
         skies = {n for n in wanted if rt.is_sky(rt.snippet_text(library, n))}
+        # A material is seen on the ball it dresses.
+        dressings = {n for n in wanted if rt.is_dressing(rt.snippet_text(library, n))}
+        ball = rt.render(library, work, "(the test ball alone)", [], b"", rt.RENDER_OPTIONS,
+                         rt.DRESSED_BALL) if dressings else None
         renders = dict(zip(wanted, pool.map(
             lambda n: rt.render(library, work, n, [n], b"",
-                                rt.WIDE_OPTIONS if n in skies else rt.RENDER_OPTIONS), wanted)))
+                                rt.WIDE_OPTIONS if n in skies else rt.RENDER_OPTIONS,
+                                rt.DRESSED_BALL if n in dressings else b""), wanted)))
     if baseline.picture is None:
         return problems + ["header and footer alone give no picture"]
     for name, colours in wanted.items():
         picture = renders[name].picture
-        against = (wide if name in skies else baseline).picture
+        against = (wide if name in skies else ball if name in dressings else baseline).picture
         if picture is None or against is None or len(picture) != len(against):
             problems.append(f"{name}: no picture to look for its colours in")
             continue
