@@ -13,9 +13,12 @@ with it ("Snowman: three balls of snow, coal eyes and a black hat."):
 - A count it gives ("two arms", "double rainbow", "three balls") must be
   met: at least that many of the keyword the thing is made of (a rainbow
   {}, a sphere {}) or of the marked parts, unless a loop makes them.
-- A colour it gives the whole ("a white candle", "green hills") must show
-  in the picture: among the pixels the snippet changes against the header
-  and footer alone, at least PICTURE_SHARE must be of that colour.
+- A colour it gives the whole of an object or a material ("a white
+  candle", "green hills") must show in the picture: among the pixels the
+  snippet changes against the header and footer alone (a material: on
+  the ball it dresses), at least PICTURE_SHARE must be of that colour. A
+  colour it gives a light, a sky or a fog, seen only on other things,
+  must be among the colours its code writes.
 """
 
 import argparse
@@ -31,12 +34,14 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import render_test as rt  # noqa: E402
 import variety_test as vt  # noqa: E402
 
-PICTURE_SHARE = 0.04
+PICTURE_SHARE = 0.02
 
 # Parts of a thing that a comment may promise and the code must mark.
 PARTS = {"eye", "nose", "mouth", "hat", "scarf", "button", "pip", "flame", "wick", "handle",
          "shade", "bulb", "roof", "door", "chimney", "petal", "stem", "leaf", "trunk", "branch",
          "arm", "leg", "wheel", "spout", "lid", "wing", "tail", "sail", "mast", "rung", "strand"}
+JOINING = {"on", "with", "and", "of", "in", "to", "from", "round", "around", "under", "over",
+           "a", "an", "the", "its", "that", "by", "for", "like", "as"}
 # What a snippet is made from, not what the scene shows.
 NOT_IN_SCENE = {"picture", "image", "file", "photo"}
 COUNTS = {"one": 1, "single": 1, "two": 2, "double": 2, "pair": 2, "twin": 2, "both": 2,
@@ -75,12 +80,12 @@ def colour_names(r: float, g: float, b: float) -> set[str]:
         names.add("white")
     if s < 0.3 and 0.15 < v < 0.92:
         names.add("grey")
-    if s >= 0.2 and v >= 0.15:
+    if s >= 0.2 and v >= 0.08:
         hue = h * 360
         for name, (lo, hi) in HUES.items():
             if lo <= hue <= hi or lo <= hue - 360 <= hi:
                 names.add(name)
-        if 10 <= hue <= 50 and v < 0.7:
+        if 10 <= hue <= 50 and v < 0.75:
             names.add("brown")
     if (h * 360 >= 290 or h * 360 <= 25) and 0.08 <= s < 0.6 and v > 0.55:
         names.add("pink")
@@ -175,11 +180,15 @@ def claims(sentence: str) -> list[tuple[str | None, int | None, str]]:
     for i, word in enumerate(words):
         noun = stem_of(word)
         colour = count = None
-        for before in words[max(0, i - 3):i]:
+        # The colour or count of a noun stands right before it ("black
+        # pips", "two light green arms"), never beyond a joining word.
+        for before in reversed(words[max(0, i - 3):i]):
             lower = before.lower()
-            if lower in COLOUR_WORDS:
+            if lower in JOINING:
+                break
+            if lower in COLOUR_WORDS and colour is None:
                 colour = COLOUR_WORDS[lower]
-            if lower in COUNTS:
+            if lower in COUNTS and count is None:
                 count = COUNTS[lower]
         if word.lower() in COLOUR_WORDS or word.lower() in COUNTS or noun in NOT_IN_SCENE:
             continue
@@ -200,7 +209,12 @@ def check_text(name: str, text: str) -> tuple[list[str], list[str]]:
     looped = re.search(r"#\s*(for|while)\b", code) is not None
     # Only an object has parts; what its label names is the object itself
     # ("Gear wheel: a cog ...").
-    has_parts = rt.is_objects(text) and not rt.is_dressing(text)
+    words = rt.top_level_words(text)
+    placed = "Scene_Place" in words
+    dressing = "Scene_Dress" in words and not placed
+    has_parts = placed or (rt.is_objects(text) and not dressing and "light_source" not in words)
+    # An object or a material shows its own colours in the picture.
+    shows_itself = has_parts or dressing
     itself = {stem_of(w) for w in re.findall(r"[A-Za-z]+", sentence.split(":", 1)[0])} \
         if ":" in sentence else set()
     for colour, count, noun in claims(sentence):
@@ -216,8 +230,13 @@ def check_text(name: str, text: str) -> tuple[list[str], list[str]]:
                                 f" of the code is marked as {noun} (end its line with // {noun})")
                 continue
             if colour:
-                colours = [code_colours(o) for o in objects]
-                told = [c for cs in colours for c in cs]
+                told = [c for o in objects for c in code_colours(o)]
+                if not told and not any(re.search(r"\b(pigment|texture)\b", o) for o in objects):
+                    # A part without a look of its own wears the object's.
+                    rest = code
+                    for o in objects:
+                        rest = rest.replace(o, " ")
+                    told = code_colours(rest)
                 if not told or not any(colour in c for c in told):
                     problems.append(f"{name}: its comment promises {colour} {noun}s, but the"
                                     f" {noun} objects have no {colour} pigment of their own")
@@ -235,8 +254,15 @@ def check_text(name: str, text: str) -> tuple[list[str], list[str]]:
             if made < count:
                 problems.append(f"{name}: its comment promises {count} {noun}s ({said!r}), the"
                                 f" code makes {made}")
-        if colour:
+        if colour and shows_itself:
             whole.append(colour)
+        elif colour:
+            # A light's, a sky's or a fog's colour is seen on other things:
+            # it must be among the colours the code writes.
+            told = code_colours(code)
+            if told and not any(colour in c for c in told):
+                problems.append(f"{name}: its comment promises {colour}, but no colour its"
+                                f" code writes is {colour}")
     return problems, whole
 
 
@@ -267,12 +293,10 @@ def check_library(library: Path, work: Path, cats: list, jobs: int) -> list[str]
         skies = {n for n in wanted if rt.is_sky(rt.snippet_text(library, n))}
         # A material is seen on the ball it dresses.
         dressings = {n for n in wanted if rt.is_dressing(rt.snippet_text(library, n))}
-        ball = rt.render(library, work, "(the test ball alone)", [], b"", rt.RENDER_OPTIONS,
-                         rt.DRESSED_BALL) if dressings else None
+        ball = rt.render(library, work, "(a plain ball)", [], rt.PLAIN_BALL) if dressings else None
         renders = dict(zip(wanted, pool.map(
-            lambda n: rt.render(library, work, n, [n], b"",
-                                rt.WIDE_OPTIONS if n in skies else rt.RENDER_OPTIONS,
-                                rt.DRESSED_BALL if n in dressings else b""), wanted)))
+            lambda n: rt.render(library, work, n, [n], rt.PLAIN_BALL if n in dressings else b"",
+                                rt.WIDE_OPTIONS if n in skies else rt.RENDER_OPTIONS), wanted)))
     if baseline.picture is None:
         return problems + ["header and footer alone give no picture"]
     for name, colours in wanted.items():

@@ -10,8 +10,9 @@ while POV-Ray parses, with trace() rays over a grid of GRID x GRID:
   lowest point its surface has must be on the ground (y = 0), neither
   below it nor above it;
 - straight across from the front and from the side: the object's outline
-  seen from there, in pieces that touch (each pixel with its eight
-  neighbours). Every piece must reach down to the ground: a part that
+  seen from there, in pieces that touch (each pixel with those up to two
+  pixels away, so that the gaps a leaf thinner than the grid leaves in
+  its outline do not split it). Every piece must reach down to the ground: a part that
   floats (a flame above its candle, a hat above a head) is a piece of its
   own that does not. What is connected in the world has an outline of one
   piece from every side, so a piece that floats in either outline floats.
@@ -40,6 +41,8 @@ GRID = 48
 # lowest point.
 GROUND_SHARE = 0.02
 GROUND_SLACK = 0.005
+# Pieces of fewer pixels are specks where rays graze a thin edge, not parts.
+SPECK = 5
 STOCK_INCLUDES = Path("/usr/share/povray-3.7/include")
 MEASURE_LINE = re.compile(r"^HALVORIN-(BOX|LOW|FRONT|SIDE) (\S*)$", re.MULTILINE)
 
@@ -60,6 +63,11 @@ def without_lights(text: str) -> str:
         at = close
     out.append(code[at:])
     return "".join(out)
+
+
+def placed(text: str) -> bool:
+    """Whether a snippet hands its object to the header's Scene_Place()."""
+    return "Scene_Place" in rt.top_level_words(text)
 
 
 def has_objects(code: str) -> bool:
@@ -96,16 +104,20 @@ def measure_code(body: str) -> str:
   #end
 #end
 #debug concat("HALVORIN-LOW ", str({p}Low, 0, 5), "\\n")
-#macro {p}Outline({p}Name, {p}Across)
+// Rays across rise a little: POV-Ray's lathe and sor miss a ray that is
+// exactly level.
+#declare {p}Ahead = <0, 1e-4, 1>;
+#declare {p}Across = <1, 1e-4, 0>;
+#macro {p}Outline({p}Name, {p}Side)
   #for ({p}J, 0, {n - 1})
     #declare {p}Row = "";
     #for ({p}I, 0, {n - 1})
       #declare {p}N = <0, 0, 0>;
       #declare {p}Y = {p}Bottom + ({p}J + 0.5) * {p}D.y;
-      #if ({p}Across = 0)
-        #declare {p}Hit = trace({p}Body, <{p}Lo.x + ({p}I + 0.5) * {p}D.x, {p}Y, {p}Lo.z - 1>, z, {p}N);
+      #if ({p}Side = 0)
+        #declare {p}Hit = trace({p}Body, <{p}Lo.x + ({p}I + 0.5) * {p}D.x, {p}Y, {p}Lo.z - 1>, {p}Ahead, {p}N);
       #else
-        #declare {p}Hit = trace({p}Body, <{p}Lo.x - 1, {p}Y, {p}Lo.z + ({p}I + 0.5) * {p}D.z>, x, {p}N);
+        #declare {p}Hit = trace({p}Body, <{p}Lo.x - 1, {p}Y, {p}Lo.z + ({p}I + 0.5) * {p}D.z>, {p}Across, {p}N);
       #end
       #if (vlength({p}N) > 0)
         #declare {p}Row = concat({p}Row, "1");
@@ -122,8 +134,9 @@ def measure_code(body: str) -> str:
 
 
 def pieces(rows: list[str]) -> list[set[tuple[int, int]]]:
-    """The pieces of an outline (row 0 lowest), each pixel joined to its
-    eight neighbours."""
+    """The pieces of an outline (row 0 lowest), each pixel joined to every
+    pixel up to two away: a leaf or a blade thinner than the grid leaves
+    gaps of one pixel in its outline, a part that floats many more."""
     lit = {(r, c) for r, row in enumerate(rows) for c, bit in enumerate(row) if bit == "1"}
     found = []
     while lit:
@@ -131,8 +144,8 @@ def pieces(rows: list[str]) -> list[set[tuple[int, int]]]:
         piece, todo = {start}, [start]
         while todo:
             r, c = todo.pop()
-            for dr in (-1, 0, 1):
-                for dc in (-1, 0, 1):
+            for dr in (-2, -1, 0, 1, 2):
+                for dc in (-2, -1, 0, 1, 2):
                     other = (r + dr, c + dc)
                     if other in lit:
                         lit.remove(other)
@@ -145,7 +158,7 @@ def pieces(rows: list[str]) -> list[set[tuple[int, int]]]:
 def check_surface(library: Path, work: Path, name: str) -> list[str]:
     text = rt.snippet_text(library, name)
     header = rt.header_bytes((library / "NEWPOV.POV").read_bytes())
-    if "Scene_Place" in rt.top_level_words(text):
+    if placed(text):
         # A shipped object: its body is what it hands to Scene_Place(),
         # before the header moves it; its light is Scene_Object_Light.
         before = text + "\n"
@@ -189,6 +202,8 @@ def check_surface(library: Path, work: Path, name: str) -> list[str]:
     ground_row = int((0 - min(lo[1], 0)) / step + 1e-9)
     for view in ("FRONT", "SIDE"):
         for piece in pieces(found[view]):
+            if len(piece) < SPECK:
+                continue
             bottom = min(r for r, _ in piece)
             if bottom > ground_row + 1 + slack / step:
                 y = min(lo[1], 0) + bottom * step
@@ -229,7 +244,8 @@ def check_height_fields(library: Path, name: str) -> list[str]:
 
 
 def check_library(library: Path, work: Path, cats: list, jobs: int) -> list[str]:
-    names = [n for n in rt.all_names(cats) if rt.is_objects(rt.snippet_text(library, n))]
+    names = [n for n in rt.all_names(cats) if placed(rt.snippet_text(library, n))
+             or rt.is_objects(rt.snippet_text(library, n))]
     problems = []
     for name in rt.all_names(cats):
         problems += check_height_fields(library, name)
