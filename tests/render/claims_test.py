@@ -34,7 +34,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import render_test as rt  # noqa: E402
 import variety_test as vt  # noqa: E402
 
-PICTURE_SHARE = 0.02
+PICTURE_SHARE = 0.005
 
 # Parts of a thing that a comment may promise and the code must mark.
 PARTS = {"eye", "nose", "mouth", "hat", "scarf", "button", "pip", "flame", "wick", "handle",
@@ -42,6 +42,8 @@ PARTS = {"eye", "nose", "mouth", "hat", "scarf", "button", "pip", "flame", "wick
          "arm", "leg", "wheel", "spout", "lid", "wing", "tail", "sail", "mast", "rung", "strand"}
 JOINING = {"on", "with", "and", "of", "in", "to", "from", "round", "around", "under", "over",
            "a", "an", "the", "its", "that", "by", "for", "like", "as"}
+# A colour given to these is a light's, seen on what it lights.
+LIGHT_NOUNS = {"light", "glow", "beam", "lights"}
 # What a snippet is made from, not what the scene shows.
 NOT_IN_SCENE = {"picture", "image", "file", "photo"}
 COUNTS = {"one": 1, "single": 1, "two": 2, "double": 2, "pair": 2, "twin": 2, "both": 2,
@@ -254,7 +256,7 @@ def check_text(name: str, text: str) -> tuple[list[str], list[str]]:
             if made < count:
                 problems.append(f"{name}: its comment promises {count} {noun}s ({said!r}), the"
                                 f" code makes {made}")
-        if colour and shows_itself:
+        if colour and shows_itself and noun not in LIGHT_NOUNS:
             whole.append(colour)
         elif colour:
             # A light's, a sky's or a fog's colour is seen on other things:

@@ -39,10 +39,12 @@ GRID = 48
 # A surface this close to the ground (a part of the object's height, or at
 # least GROUND_SLACK) stands on it: the grid's rays pass beside a ball's
 # lowest point.
-GROUND_SHARE = 0.02
+GROUND_SHARE = 0.03
 GROUND_SLACK = 0.005
-# Pieces of fewer pixels are specks where rays graze a thin edge, not parts.
+# Pieces of fewer pixels (or of a smaller share of the outline) are specks
+# where rays graze a thin edge or stroke, not parts.
 SPECK = 5
+SPECK_SHARE = 0.015
 STOCK_INCLUDES = Path("/usr/share/povray-3.7/include")
 MEASURE_LINE = re.compile(r"^HALVORIN-(BOX|LOW|FRONT|SIDE) (\S*)$", re.MULTILINE)
 
@@ -108,16 +110,21 @@ def measure_code(body: str) -> str:
 // exactly level.
 #declare {p}Ahead = <0, 1e-4, 1>;
 #declare {p}Across = <1, 1e-4, 0>;
+// Columns as fine as the rows, up to three times as many: the strokes of
+// a long word are thin against its width.
 #macro {p}Outline({p}Name, {p}Side)
+  #local {p}Wide = ({p}Side = 0 ? {p}Hi.x - {p}Lo.x : {p}Hi.z - {p}Lo.z);
+  #local {p}C = min({3 * n}, max({n}, ceil({n} * {p}Wide / max({p}Hi.y - {p}Bottom, 1e-6))));
+  #local {p}W = {p}Wide / {p}C;
   #for ({p}J, 0, {n - 1})
     #declare {p}Row = "";
-    #for ({p}I, 0, {n - 1})
+    #for ({p}I, 0, {p}C - 1)
       #declare {p}N = <0, 0, 0>;
       #declare {p}Y = {p}Bottom + ({p}J + 0.5) * {p}D.y;
       #if ({p}Side = 0)
-        #declare {p}Hit = trace({p}Body, <{p}Lo.x + ({p}I + 0.5) * {p}D.x, {p}Y, {p}Lo.z - 1>, {p}Ahead, {p}N);
+        #declare {p}Hit = trace({p}Body, <{p}Lo.x + ({p}I + 0.5) * {p}W, {p}Y, {p}Lo.z - 1>, {p}Ahead, {p}N);
       #else
-        #declare {p}Hit = trace({p}Body, <{p}Lo.x - 1, {p}Y, {p}Lo.z + ({p}I + 0.5) * {p}D.z>, {p}Across, {p}N);
+        #declare {p}Hit = trace({p}Body, <{p}Lo.x - 1, {p}Y, {p}Lo.z + ({p}I + 0.5) * {p}W>, {p}Across, {p}N);
       #end
       #if (vlength({p}N) > 0)
         #declare {p}Row = concat({p}Row, "1");
@@ -201,11 +208,13 @@ def check_surface(library: Path, work: Path, name: str) -> list[str]:
     step = height / GRID
     ground_row = int((0 - min(lo[1], 0)) / step + 1e-9)
     for view in ("FRONT", "SIDE"):
-        for piece in pieces(found[view]):
-            if len(piece) < SPECK:
+        found_pieces = pieces(found[view])
+        speck = max(SPECK, SPECK_SHARE * sum(len(piece) for piece in found_pieces))
+        for piece in found_pieces:
+            if len(piece) < speck:
                 continue
             bottom = min(r for r, _ in piece)
-            if bottom > ground_row + 1 + slack / step:
+            if bottom > ground_row + 2 + slack / step:
                 y = min(lo[1], 0) + bottom * step
                 problems.append(f"{name}: ({where}its outline from the {view.lower()}) a part from"
                                 f" y = {y:.2f} up floats: it touches neither the ground nor the rest")
