@@ -47,8 +47,9 @@ std::string povrayVersionIn(std::string_view versionOutput) {
     return {};
 }
 
-std::string installedRenderIdentity(std::string_view settingsDescribed, std::string_view povrayVersion) {
-    return std::string(settingsDescribed) + " by POV-Ray " + std::string(povrayVersion);
+std::string installedPreviewKey(std::string_view scene, std::string_view settingsDescribed,
+                                std::string_view povrayVersion) {
+    return PreviewCache::keyFor(scene, std::string(settingsDescribed) + " by POV-Ray " + std::string(povrayVersion));
 }
 
 bool fileCarriesVersion(const std::filesystem::path& file, std::string_view version) {
@@ -88,7 +89,7 @@ InstalledPreviews::InstalledPreviews(std::filesystem::path folder, int width, in
 std::optional<Image> InstalledPreviews::load(std::string_view scene, std::string_view settingsDescribed,
                                              const char* pathVariable) const {
     if (version_.empty()) return std::nullopt;
-    const std::string key = PreviewCache::keyFor(scene, installedRenderIdentity(settingsDescribed, version_));
+    const std::string key = installedPreviewKey(scene, settingsDescribed, version_);
     const std::filesystem::path entry = folder_ / (key + std::string(kPreviewEntrySuffix));
     const std::uintmax_t largest = largestPreviewEntry(width_, height_);
     const WholeRegularFile file = readWholeRegularFile(entry.string(), static_cast<std::size_t>(largest), Links::Refuse);

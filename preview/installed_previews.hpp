@@ -24,9 +24,11 @@ inline constexpr std::string_view kPovrayVersionFile = "POVRAY-VERSION";
 // gives "3.7.0.10.unofficial"); empty when there is none.
 std::string povrayVersionIn(std::string_view versionOutput);
 
-// Everything besides the scene that an installed preview depends on: the
-// render settings as described and the POV-Ray version.
-std::string installedRenderIdentity(std::string_view settingsDescribed, std::string_view povrayVersion);
+// The key an installed preview is named by: the cache's key of the scene
+// with the render settings as described and the POV-Ray version in place
+// of the executable's identity.
+std::string installedPreviewKey(std::string_view scene, std::string_view settingsDescribed,
+                                std::string_view povrayVersion);
 
 // True when the file's bytes hold the version as a word of its own (its
 // neighbours neither letters, digits, '.' nor '_'): POV-Ray's executable

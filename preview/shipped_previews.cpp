@@ -64,7 +64,6 @@ ShippedScenes shippedScenes(const std::string& folder, const std::string& povray
         }
     }
     const std::string header = readDos(folder, "NEWPOV.POV").value_or(std::string());
-    const std::string identity = installedRenderIdentity(kInstalledSettings.describe(), povrayVersion);
     std::set<std::string> seen;
     for (const std::string& name : names) {
         if (!seen.insert(name).second) continue;
@@ -84,7 +83,7 @@ ShippedScenes shippedScenes(const std::string& folder, const std::string& povray
             out.passedOver.push_back(place + " names files of the library");
             continue;
         }
-        std::string key = PreviewCache::keyFor(scene, identity);
+        std::string key = installedPreviewKey(scene, kInstalledSettings.describe(), povrayVersion);
         out.scenes.push_back({name, std::move(scene), std::move(key)});
     }
     return out;

@@ -85,7 +85,7 @@ protected:
         fs::permissions(bin() / "povray", fs::perms::owner_all);
     }
     fs::path entry(const std::string& scene, const std::string& settings, const std::string& version) const {
-        return previews() / (PreviewCache::keyFor(scene, installedRenderIdentity(settings, version)) +
+        return previews() / (installedPreviewKey(scene, settings, version) +
                              std::string(kPreviewEntrySuffix));
     }
     void writeEntry(const std::string& scene, const std::string& settings, const std::string& version,
