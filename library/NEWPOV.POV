@@ -71,7 +71,8 @@ global_settings { assumed_gamma 1.0 }
 // handed to Scene_Place(). Scene_Place() gives it the next free spot in
 // front of the camera: the first in the middle of the front row, the
 // next ones beside it to the right and the left, then row after row
-// behind, each wider than the one before. A spot depends only on the
+// behind, each wider than the one before (a smaller object may still
+// find room at the end of a row in front). A spot depends only on the
 // objects placed before it, so a later object never moves an earlier
 // one. An object you write yourself with its own "translate" stays
 // where it says.
@@ -102,6 +103,9 @@ global_settings { assumed_gamma 1.0 }
 #end
 
 #macro Scene_Place()
+  #ifndef (Scene_Object)
+    #error "Scene_Place() places the object declared as Scene_Object: declare one before it"
+  #end
   Scene_Put()
   #local Low  = min_extent(Scene_Object);
   #local High = max_extent(Scene_Object);

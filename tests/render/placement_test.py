@@ -366,6 +366,12 @@ class Placement(unittest.TestCase):
                     for j in range(k):
                         self.assertTrue(apart(objects[j].box, one.box), f"object {k + 1} meets object {j + 1}")
 
+    def test_a_place_asked_for_no_object_says_so(self):
+        with self.assertRaises(AssertionError) as raised:
+            run_povray(scene_of(["SPHERE.DEF", "// Nothing to place.\r\nScene_Place()\r\n"]), PARSE_ONLY)
+        self.assertIn("Scene_Place() places the object declared as Scene_Object: declare one before it",
+                      str(raised.exception))
+
     def test_the_same_object_twice_stands_twice(self):
         for name in ["SPHERE.DEF", "TPINE.DEF", "LPOST.DEF"]:
             with self.subTest(object=name):
