@@ -510,6 +510,18 @@ class Defaults(unittest.TestCase):
                   if sum(ball[3 * p: 3 * p + 3]) < sum(empty[3 * p: 3 * p + 3]) - 30]
         self.assertGreater(len(darker), 20, "no shadow on the ground")
 
+    def test_the_lights_page_says_whether_each_light_adds_or_replaces(self):
+        replacing = []
+        for label, name in catalogue("LIGHTS.TXT"):
+            with self.subTest(light=name):
+                replaces = "Scene_Light" in rt.declared_names(rt.strip_comments(snippet(name)))
+                self.assertTrue(label.endswith(" (replaces)" if replaces else " (adds)"),
+                                f"{label!r}: {name} {'replaces' if replaces else 'adds to'} the light")
+                if replaces:
+                    replacing.append(label.lower())
+        for kind in ("night", "dusk", "studio"):
+            self.assertTrue(any(kind in label for label in replacing), f"no {kind} that replaces the light")
+
     def test_no_shipped_light_turns_the_default_scene_mostly_white(self):
         lights = [n for _, n in catalogue("LIGHTS.TXT")] + [
             n for _, n in catalogue("INSERT.TXT") if n.startswith("L")]
