@@ -190,6 +190,21 @@ class VarietyCheck(unittest.TestCase):
         self.assertIn("no snippet shows a light group", problems)
         self.assertTrue(any(p.startswith("no page shows the whole language") for p in problems))
 
+    def test_materials_are_counted_and_labelled_by_their_look(self):
+        dressing = "// A look.\r\n// Of gold.\r\n#declare Scene_Texture = texture { T_Gold_1A }\r\nScene_Dress()\r\n"
+        with tempfile.TemporaryDirectory() as tmp:
+            lib = make_library(Path(tmp))
+            (lib / "DEF" / "GOLD1A.DEF").write_bytes(dressing.encode())
+            (lib / "DEF" / "BRCOPPER.DEF").write_bytes(dressing.replace("Gold_1A", "Copper_3C").encode())
+            (lib / "PAGES.TXT").write_bytes(crlf("2", "Starter", "INSERT.TXT", "Metals", "METALS.TXT"))
+            (lib / "METALS.TXT").write_bytes(crlf("2", "Gold 1A", "GOLD1A.DEF", "Brushed copper", "BRCOPPER.DEF"))
+            cats, _ = rt.read_pages(lib)
+            problems = vt.check_materials(lib, cats, 3)
+        self.assertEqual(problems, [
+            "METALS.TXT: the material 'Gold 1A' (GOLD1A.DEF) is labelled by a code: name what it looks"
+            " like (\"Brushed copper\")",
+            "2 materials on the pages after the first, want at least 3"])
+
     def test_the_kinds_are_found_in_the_code_not_in_comments(self):
         kinds = dict(vt.KINDS)
         cases = [

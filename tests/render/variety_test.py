@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """Usage: variety_test.py [--library DIR] [--min-snippets N] [--min-distinct N]
+                         [--min-materials N]
 
 Checks that the library offers ideas, not padding, reading its files only:
 
@@ -12,6 +13,10 @@ Checks that the library offers ideas, not padding, reading its files only:
   which at least --min-distinct are distinct (near-copies count once), and
   on no page are fewer than two thirds distinct.
 - No two labels of a page differ only in a number ("Stone 1", "Stone 4").
+- The pages after the first hold at least --min-materials materials
+  (snippets that hand a look to Scene_Dress()), each labelled by what it
+  looks like: no digits in the label, as in a stock texture's code
+  ("Gold 1A", "Wood 27").
 - The scene language's range: each of KINDS is in at least one snippet,
   and one page (the language's own) shows each of LANGUAGE.
 """
@@ -142,6 +147,24 @@ LANGUAGE = [
 ]
 
 
+def check_materials(library: Path, cats: list, least: int) -> list[str]:
+    problems = []
+    found = 0
+    for cat in cats[1:]:
+        for label, name in cat.items:
+            if not (library / "DEF" / name).is_file():
+                continue
+            if not rt.is_dressing(rt.snippet_text(library, name)):
+                continue
+            found += 1
+            if re.search(r"\d", label):
+                problems.append(f"{cat.file}: the material {label!r} ({name}) is labelled by a code:"
+                                " name what it looks like (\"Brushed copper\")")
+    if found < least:
+        problems.append(f"{found} materials on the pages after the first, want at least {least}")
+    return problems
+
+
 def check_variety(library: Path, cats: list, min_snippets: int, min_distinct: int) -> list[str]:
     problems = []
     names = rt.all_names(cats)
@@ -200,10 +223,12 @@ def main() -> int:
     parser.add_argument("--library", type=Path, default=here.parent.parent / "library")
     parser.add_argument("--min-snippets", type=int, default=1)
     parser.add_argument("--min-distinct", type=int, default=1)
+    parser.add_argument("--min-materials", type=int, default=0)
     args = parser.parse_args()
     library = args.library.resolve()
     cats, problems = rt.read_pages(library)
     problems += check_variety(library, cats, args.min_snippets, args.min_distinct)
+    problems += check_materials(library, cats, args.min_materials)
     for problem in problems:
         print(f"FAIL {problem}")
     if problems:
