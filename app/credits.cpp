@@ -3,7 +3,7 @@
 #include "app/credits.hpp"
 
 #include "app/program.hpp"
-#include "base/printable.hpp"
+#include "app/printable.hpp"
 #include "run/command_runner.hpp"
 #include "console/cp437.hpp"
 

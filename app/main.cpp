@@ -10,6 +10,7 @@
 #include "console/terminal.hpp"
 #include "preview/render_files.hpp"
 #include "run/run_end.hpp"
+#include "sysio/host_errors.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,7 +31,7 @@ namespace {
 int emit(const std::string& text, std::FILE* stream, int status) {
     if (text.empty()) return status;
     if (std::fputs(text.c_str(), stream) < 0 || std::fflush(stream) != 0) {
-        std::fprintf(stderr, "halvorin: write error: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "halvorin: write error: %s\n", halvorin::hostReason(errno).c_str());
         return halvorin::kExitFailure;
     }
     return status;

@@ -4,8 +4,9 @@
 #include "app/options.hpp"
 #include "base/exit_status.hpp"
 #include "base/posix_file.hpp"
-#include "base/printable.hpp"
+#include "app/printable.hpp"
 #include "sysio/file_copy.hpp"
+#include "sysio/host_errors.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,7 +41,7 @@ std::string quoted(const fs::path& p) {
 // disk look alike to the writer.
 std::string writeReason(Errno error) {
     if (error == EFBIG || error == ENOSPC || error == EDQUOT) return "the file was too large or the disk is full";
-    return std::generic_category().message(error);
+    return hostReason(error);
 }
 
 // One file copied byte for byte into `target`, which must not exist yet,
@@ -48,9 +49,9 @@ std::string writeReason(Errno error) {
 void copyFile(const fs::path& source, const fs::path& target) {
     const RegularFile from = openRegularFile(source.string());
     if (from.refusal == RegularFile::Refusal::NotRegular) throw CopyFailure{source, "not a regular file or folder"};
-    if (from.refusal != RegularFile::Refusal::None) throw CopyFailure{source, std::generic_category().message(from.error)};
+    if (from.refusal != RegularFile::Refusal::None) throw CopyFailure{source, hostReason(from.error)};
     UniqueFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, from.info.st_mode & 0777));
-    if (!to.valid()) throw CopyFailure{target, std::generic_category().message(errno)};
+    if (!to.valid()) throw CopyFailure{target, hostReason(errno)};
     Errno error = streamInto(from.fd.get(), to.get());
     if (const Errno closed = to.close(); closed != 0 && !error) error = closed;
     if (error) throw CopyFailure{source, writeReason(error)};
@@ -63,14 +64,14 @@ void copyEntries(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-    if (ec) throw CopyFailure{from, ec.message()};
+    if (ec) throw CopyFailure{from, hostReason(ec.value())};
     std::sort(entries.begin(), entries.end());
     for (const fs::path& entry : entries) {
         const fs::path target = to / entry.filename();
         const fs::file_status status = fs::status(entry, ec);
-        if (ec) throw CopyFailure{entry, ec.message()};
+        if (ec) throw CopyFailure{entry, hostReason(ec.value())};
         if (fs::is_directory(status)) {
-            if (!fs::create_directory(target, ec) || ec) throw CopyFailure{target, ec ? ec.message() : "already exists"};
+            if (!fs::create_directory(target, ec) || ec) throw CopyFailure{target, ec ? hostReason(ec.value()) : "already exists"};
             copyEntries(entry, target);
         } else if (fs::is_regular_file(status)) {
             copyFile(entry, target);
@@ -131,14 +132,14 @@ NewFolderResult makeWorkingFolder(const fs::path& library, const std::string& fo
     }
     if (!fs::create_directory(target, ec) || ec) {
         if (ec == std::errc::file_exists) return exists;
-        return {kExitFailure, "", "halvorin: cannot make the folder " + quoted(target) + ": " + ec.message() + "\n"};
+        return {kExitFailure, "", "halvorin: cannot make the folder " + quoted(target) + ": " + hostReason(ec.value()) + "\n"};
     }
     try {
         copyEntries(library, target);
     } catch (const CopyFailure& failure) {
         std::string error = "halvorin: cannot copy " + quoted(failure.path) + ": " + failure.reason;
         fs::remove_all(target, ec);
-        error += ec ? "; the unfinished folder " + quoted(target) + " could not be removed: " + ec.message()
+        error += ec ? "; the unfinished folder " + quoted(target) + " could not be removed: " + hostReason(ec.value())
                     : "; nothing was made";
         return {kExitFailure, "", error + "\n"};
     }

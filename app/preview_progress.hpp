@@ -2,7 +2,7 @@
 // cells: the render's progress, the caption under a picture, a failure.
 #pragma once
 
-#include "base/printable.hpp"  // a label, a file name or POV-Ray's message may hold control bytes
+#include "app/printable.hpp"  // a label, a file name or POV-Ray's message may hold control bytes
 #include "console/text_screen.hpp"
 #include "preview/povray_render.hpp"
 

@@ -9,6 +9,7 @@
 #include "picture/half_blocks.hpp"
 #include "preview/render_files.hpp"
 #include "preview/scene_files.hpp"
+#include "sysio/host_errors.hpp"
 
 #include <algorithm>
 #include <array>
@@ -169,7 +170,7 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
     if (problem.empty()) problem = openPipes(pictureWrite, messageWrite);
     Errno filterError = 0;
     const sock_fprog* filter = problem.empty() ? renderFilter(filterError) : nullptr;
-    if (problem.empty() && filter == nullptr) problem = std::string("Cannot confine POV-Ray: ") + std::strerror(filterError);
+    if (problem.empty() && filter == nullptr) problem = "Cannot confine POV-Ray: " + hostReason(filterError);
     if (!problem.empty()) return fail(std::move(problem));
 
     // The filter always; Landlock, where the kernel has it, a second wall.
@@ -201,16 +202,16 @@ void PovrayRender::start(std::string_view scene, const std::string& includeFolde
 std::string PovrayRender::makeFolder(std::string_view scene, const std::string& includeFolder) {
     const std::string base = renderFolderBase(std::getenv("TMPDIR"));
     if (const Errno error = folder_.make(base)) {
-        return "Cannot make a folder for the render in " + base + ": " + std::strerror(error);
+        return "Cannot make a folder for the render in " + base + ": " + hostReason(error);
     }
     if (const Errno error = folder_.put(kSceneName, scene)) {
-        return "Cannot write the scene for the render in " + folder_.path() + ": " + std::strerror(error);
+        return "Cannot write the scene for the render in " + folder_.path() + ": " + hostReason(error);
     }
     if (includeFolder.empty()) return {};
     std::error_code ec;
     const fs::path target = fs::absolute(includeFolder, ec);
     const Errno error = ec ? ec.value() : folder_.link(kLibraryLink, target.string());
-    if (error != 0) return "Cannot link the working folder for the render: " + std::string(std::strerror(error));
+    if (error != 0) return "Cannot link the working folder for the render: " + hostReason(error);
     return {};
 }
 
@@ -226,7 +227,7 @@ std::string PovrayRender::openPipes(UniqueFd& pictureWrite, UniqueFd& messageWri
         watch.data.fd = fd;
         if (error == 0 && ::epoll_ctl(events.get(), EPOLL_CTL_ADD, fd, &watch) != 0) error = errno;
     }
-    if (error != 0) return std::string("Cannot start POV-Ray: ") + std::strerror(error);
+    if (error != 0) return "Cannot start POV-Ray: " + hostReason(error);
     // Kept aside until POV-Ray has started: done() is false from then on.
     pendingEvents_ = std::move(events);
     return {};
@@ -251,7 +252,7 @@ void PovrayRender::launch(bool withLibrary, const ChildOptions& options, const S
     if (missing) {
         startFailure_ = RenderOutcome{RenderOutcome::Kind::NotInstalled, {}, std::string(kNotInstalledMessage)};
     } else {
-        fail(std::string("Cannot start POV-Ray: ") + std::strerror(failure.error));
+        fail("Cannot start POV-Ray: " + hostReason(failure.error));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "base/fatal.hpp"
 #include "base/posix_file.hpp"
 #include "preview/scene_hash.hpp"
+#include "sysio/host_errors.hpp"
 #include "sysio/temporary_file.hpp"
 #include "sysio/whole_regular_file.hpp"
 
@@ -114,7 +115,7 @@ void PreviewCache::open() {
     // the size's own only in a top folder that is safe to use.
     const auto make = [this](const fs::path& folder) {
         if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return true;
-        refusal_ = std::string("Cache folder not used (cannot make it: ") + std::strerror(errno) + ")";
+        refusal_ = "Cache folder not used (cannot make it: " + hostReason(errno) + ")";
         return false;
     };
     fs::path made;

@@ -14,43 +14,39 @@ namespace halvorin {
 
 namespace {
 
+// The one vocabulary of host errors: for each errno that has a row, the
+// system's error number (for a stop) and the words of a reason (for a
+// refusal the user can answer); 0 or empty where it has only the one.
 // EAGAIN and ETXTBSY are what a lock or a busy executable held by another
-// program look like on the host: the sharing conflict of DOS.
-constexpr std::array<std::pair<int, int>, 18> kHostErrors{{
-    {ENOENT, FileNotFound},
-    {ENOTDIR, PathNotFound},
-    {EISDIR, PathFileAccessError},
-    {EACCES, PathFileAccessError},
-    {EPERM, PathFileAccessError},
-    {EROFS, PermissionDenied},
-    {EAGAIN, PermissionDenied},
-    {ETXTBSY, PermissionDenied},
-    {ENOSPC, DiskFull},
-    {EDQUOT, DiskFull},
-    {EFBIG, DiskFull},
-    {EIO, DeviceIOError},
-    {ENXIO, DeviceUnavailable},
-    {ENODEV, DeviceUnavailable},
-    {EMFILE, TooManyFiles},
-    {ENFILE, TooManyFiles},
-    {ENOMEM, OutOfMemory},
-    {ENAMETOOLONG, BadFileName},
-}};
+// program look like on the host: the sharing conflict of DOS. Several errno
+// values share their words: the user needs what to do, not which call
+// failed.
+struct HostError {
+    int error;
+    int number;
+    std::string_view words;
+};
 
-// Several errno values share their words: the user needs what to do, not
-// which call failed.
-constexpr std::array<std::pair<int, std::string_view>, 11> kHostReasons{{
-    {ENOENT, "no such folder"},
-    {ENOTDIR, "a part of the path is not a folder"},
-    {EISDIR, "that is a folder"},
-    {EACCES, "permission denied"},
-    {EPERM, "permission denied"},
-    {EROFS, "the file system is read-only"},
-    {ENOSPC, "the disk is full"},
-    {EDQUOT, "the disk is full"},
-    {EFBIG, "the disk is full"},
-    {ENAMETOOLONG, "the name is too long"},
-    {EBUSY, "the file is in use"},
+constexpr std::array<HostError, 19> kHostErrors{{
+    {ENOENT, FileNotFound, "no such file or folder"},
+    {ENOTDIR, PathNotFound, "a part of the path is not a folder"},
+    {EISDIR, PathFileAccessError, "that is a folder"},
+    {EACCES, PathFileAccessError, "permission denied"},
+    {EPERM, PathFileAccessError, "permission denied"},
+    {EROFS, PermissionDenied, "the file system is read-only"},
+    {EAGAIN, PermissionDenied, {}},
+    {ETXTBSY, PermissionDenied, {}},
+    {ENOSPC, DiskFull, "the disk is full"},
+    {EDQUOT, DiskFull, "the disk is full"},
+    {EFBIG, DiskFull, "the disk is full"},
+    {EIO, DeviceIOError, {}},
+    {ENXIO, DeviceUnavailable, {}},
+    {ENODEV, DeviceUnavailable, {}},
+    {EMFILE, TooManyFiles, {}},
+    {ENFILE, TooManyFiles, {}},
+    {ENOMEM, OutOfMemory, {}},
+    {ENAMETOOLONG, BadFileName, "the name is too long"},
+    {EBUSY, 0, "the file is in use"},
 }};
 
 // What an entry that is no regular file is, by its file type.
@@ -65,15 +61,15 @@ constexpr std::array<std::pair<unsigned, std::string_view>, 5> kNotAFile{{
 }  // namespace
 
 int hostErrorNumber(int error, HostAction action) {
-    for (const auto& [host, number] : kHostErrors) {
-        if (host == error) return number;
+    for (const HostError& row : kHostErrors) {
+        if (row.error == error && row.number != 0) return row.number;
     }
     return action == HostAction::OpenForReading ? FileNotFound : PathFileAccessError;
 }
 
 std::string hostReason(int error) {
-    for (const auto& [host, words] : kHostReasons) {
-        if (host == error) return std::string(words);
+    for (const HostError& row : kHostErrors) {
+        if (row.error == error && !row.words.empty()) return std::string(row.words);
     }
     return std::strerror(error);
 }

@@ -1,6 +1,8 @@
-// The two tables that turn host errno values into what the user is told:
+// The one table that turns host errno values into what the user is told:
 // the system's error numbers, for a stop, and the words of a reason, for a
-// refusal the user can answer (a save asked for again).
+// refusal the user can answer (a save asked for again) or a line that says
+// why something was not done. Every host error the program words goes
+// through it; the host's own text (strerror) only where it has no row.
 #pragma once
 
 #include <string>

@@ -2,9 +2,9 @@
 #include "sysio/run_lock.hpp"
 
 #include "base/fatal.hpp"
+#include "sysio/host_errors.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <utility>
@@ -15,8 +15,7 @@ void RunLock::acquire(const std::string& folder) {
     if (folder_.valid()) return;
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) {
-        throw StartupFailure("Halvorin cannot lock the working folder for this run: " +
-                             std::string(std::strerror(errno)));
+        throw StartupFailure("Halvorin cannot lock the working folder for this run: " + hostReason(errno));
     }
     int locked = -1;
     do {
@@ -27,8 +26,7 @@ void RunLock::acquire(const std::string& folder) {
         if (error == EWOULDBLOCK) {
             throw StartupFailure("Halvorin is already running in this folder; only one run at a time may use it");
         }
-        throw StartupFailure("Halvorin cannot lock the working folder for this run: " +
-                             std::string(std::strerror(error)));
+        throw StartupFailure("Halvorin cannot lock the working folder for this run: " + hostReason(error));
     }
     folder_ = std::move(fd);
 }

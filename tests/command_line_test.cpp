@@ -134,7 +134,7 @@ TEST(CommandLine, AnOutputThatCannotBeWrittenIsReported) {
     for (const char* option : {"--help", "--version"}) {
         const Outcome outcome = run(halvorin({option}), folder.path(), "/dev/full");
         EXPECT_EQ(outcome.status, 1) << option;
-        EXPECT_EQ(outcome.err, "halvorin: write error: No space left on device\n") << option;
+        EXPECT_EQ(outcome.err, "halvorin: write error: the disk is full\n") << option;
     }
 }
 
@@ -224,12 +224,12 @@ TEST(CommandLine, NewIntoAnUnwritablePlaceGivesTheReasonAndLeavesNothing) {
     fs::copy(kLibrary, prefix.path() / "share" / "halvorin", fs::copy_options::recursive);
     const fs::path proc = "/proc/halvorin-" + std::to_string(::getpid());
     const std::vector<Case> cases = {
-        {halvorin({"--new", proc.string()}), proc, "No such file or directory"},
-        {halvorin({"--new", "missing/scene"}), folder.path() / "missing", "No such file or directory"},
+        {halvorin({"--new", proc.string()}), proc, "no such file or folder"},
+        {halvorin({"--new", "missing/scene"}), folder.path() / "missing", "no such file or folder"},
         {{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
           (prefix.path() / "bin" / "halvorin").string(), "--new", "scene"},
          folder.path() / "scene",
-         "Permission denied"},
+         "permission denied"},
     };
     for (const Case& c : cases) {
         const std::string name = c.words.back();
@@ -268,7 +268,7 @@ TEST_F(BrokenLibrary, ACopyThatFailsHalfwayRemovesWhatItMade) {
     };
     const std::vector<Case> cases = {
         {"a dangling link", [](const fs::path& l) { fs::create_symlink("gone", l / "DEF" / "ZZ.DEF"); }, "DEF/ZZ.DEF",
-         "No such file or directory"},
+         "no such file or folder"},
         {"a FIFO", [](const fs::path& l) { ::mkfifo((l / "DEF" / "ZZ.DEF").c_str(), 0644); }, "DEF/ZZ.DEF",
          "not a regular file or folder"},
     };

@@ -199,7 +199,7 @@ TEST_F(CacheTest, AFolderThatCannotBeMadeKeepsNothingAndSaysWhy) {
     cache.store("k", picture(1));
     EXPECT_FALSE(cache.load("k"));
     EXPECT_FALSE(cache.usable());
-    EXPECT_EQ(cache.refusal(), "Cache folder not used (cannot make it: Not a directory)");
+    EXPECT_EQ(cache.refusal(), "Cache folder not used (cannot make it: a part of the path is not a folder)");
     // No folder at all (neither XDG_CACHE_HOME nor HOME): nothing, quietly.
     const PreviewCache none{fs::path(), kWidth, kHeight};
     none.store("k", picture(1));

@@ -1,6 +1,6 @@
 // The printable filters: nothing that a terminal would take as a control
 // gets through, and well-formed text beyond ASCII does where it may.
-#include "base/printable.hpp"
+#include "app/printable.hpp"
 
 #include <gtest/gtest.h>
 

@@ -88,7 +88,7 @@ TEST_F(SceneMove, AFailedMoveNamesTheReasonAndKeepsTheScene) {
         std::string target;
         std::string reason;
     };
-    for (const Case& c : {Case{"", "the name is empty"}, {"missing/x.pov", "no such folder"},
+    for (const Case& c : {Case{"", "the name is empty"}, {"missing/x.pov", "no such file or folder"},
                           {"afolder", "that is a folder"}, {"plain/x.pov", "a part of the path is not a folder"},
                           {std::string(300, 'n'), "the name is too long"}}) {
         EXPECT_EQ(move(c.target), c.reason) << c.target;

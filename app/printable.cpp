@@ -1,5 +1,5 @@
 // The printable filters.
-#include "base/printable.hpp"
+#include "app/printable.hpp"
 
 
 namespace halvorin {
