@@ -296,6 +296,25 @@ TEST(TmuxSession, TimeoutsFailTheTestWithTheScreen) {
     EXPECT_NONFATAL_FAILURE(session.waitForExit(50ms), "waiting for the program to end");
 }
 
+// A wait longer than the test has left before ctest's TIMEOUT ends in
+// time to show its screen: here a TIMEOUT of 6 s leaves a second.
+TEST(TmuxSession, AWaitEndsBeforeTheTestsTimeoutRunsOut) {
+    TmuxSession session(script("echo on-screen; exec sleep 100000"));
+    session.waitForText("on-screen");
+    const char* saved = std::getenv("HALVORIN_TEST_TIMEOUT");
+    const std::string before = saved ? saved : "";
+    ::setenv("HALVORIN_TEST_TIMEOUT", "6", 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NONFATAL_FAILURE(session.waitForText("never shown", std::chrono::minutes(10)), "on-screen");
+    EXPECT_NONFATAL_FAILURE(session.waitForExit(std::chrono::minutes(10)), "waiting for the program to end");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    if (saved) {
+        ::setenv("HALVORIN_TEST_TIMEOUT", before.c_str(), 1);
+    } else {
+        ::unsetenv("HALVORIN_TEST_TIMEOUT");
+    }
+}
+
 TEST(TmuxSession, RejectsAnEmptyCommand) {
     EXPECT_THROW(TmuxSession(TmuxOptions{}), std::invalid_argument);
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -26,6 +27,25 @@ extern char** environ;
 
 namespace halvorin::e2e {
 namespace {
+
+// When the test began: the binary runs one test (ctest starts it for each).
+const auto kTestStarted = std::chrono::steady_clock::now();
+
+// A wait's time cut to what the test has left before ctest's TIMEOUT (told
+// in HALVORIN_TEST_TIMEOUT), so that the wait, not ctest, ends a test that
+// runs out of time, with the screen it waited on.
+std::chrono::milliseconds withinTheTestsTime(std::chrono::milliseconds timeout) {
+    using namespace std::chrono;
+    const char* told = std::getenv("HALVORIN_TEST_TIMEOUT");
+    const long budget = told ? std::atol(told) : 0;
+    if (budget <= 0) return timeout;
+    // A tenth of the time, and at least 5 s, is kept for what follows a
+    // failed wait: the dump, the program's end, the folders' removal.
+    const auto end = kTestStarted + seconds(budget) - std::max(seconds(5), seconds(budget / 10));
+    const auto left = duration_cast<milliseconds>(end - steady_clock::now());
+    return std::clamp(left, milliseconds(0), timeout);
+}
+
 
 constexpr std::chrono::milliseconds kPollInterval{20};
 constexpr const char* kSessionName = "e2e";
@@ -660,6 +680,7 @@ Screen TmuxSession::capture() {
 
 Screen TmuxSession::waitFor(std::string_view what, const Predicate& pred,
                             std::chrono::milliseconds timeout, const std::source_location& where) {
+    timeout = withinTheTestsTime(timeout);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         Screen screen = capture();
@@ -692,6 +713,7 @@ std::optional<int> TmuxSession::exitStatus() const {
 
 std::optional<int> TmuxSession::waitForExit(std::chrono::milliseconds timeout,
                                             const std::source_location& where) {
+    timeout = withinTheTestsTime(timeout);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         if (const std::optional<int> status = exitStatus()) {
