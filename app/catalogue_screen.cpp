@@ -1,9 +1,10 @@
 // The catalogue screen: the frame, INSERT.TXT read into the catalogue and
 // every label drawn at its grid place as soon as it is read.
-#include "app/program.hpp"
+#include "app/catalogue_screen.hpp"
 
 #include "app/catalogue_grid.hpp"
 #include "app/names.hpp"
+#include "app/program.hpp"
 
 namespace halvorin {
 

@@ -112,20 +112,6 @@ std::string renderNotice(std::string_view typed) {
     return std::string(before) + cutMiddle(shellWord("+I" + std::string(typed)), room) + std::string(after);
 }
 
-std::string screenPath(std::string_view hostPath) {
-    std::string out;
-    while (!hostPath.empty()) {
-        char32_t point = 0;
-        std::size_t length = utf8Sequence(hostPath, point);
-        const auto byte = point >= 0x20 && point != 0x7F ? cp437FromCodePoint(point) : std::nullopt;
-        out += length > 0 && byte ? static_cast<char>(*byte) : '?';
-        hostPath.remove_prefix(std::max<std::size_t>(length, 1));
-    }
-    return out;
-}
-
-void showSplash(Program& program) { runCommand(program.console, "PCXSHOW WRENHOLT.PCX"); }
-
 namespace {
 
 // Redraws every non-blank character of the block one row lower and two

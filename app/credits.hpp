@@ -1,4 +1,4 @@
-// The texts of the credits screen.
+// The credits screen and its texts.
 #pragma once
 
 #include <array>
@@ -27,8 +27,10 @@ std::string savedNotice(std::string_view path);
 // it, and the picture it writes where the line has room; a command too long
 // for the line has its name cut in the middle.
 std::string renderNotice(std::string_view typed);
-// A host path (UTF-8) as the screen can show it: each character as its
-// code page 437 byte, '?' for one the code page lacks or a control.
-std::string screenPath(std::string_view hostPath);
+
+struct Program;
+
+// Stage 8: the credits, then the end of the run.
+[[noreturn]] void showCredits(Program& program);
 
 }  // namespace halvorin

@@ -1,12 +1,15 @@
 // The run's straight line of stages and the introduction screen.
-#include "app/program.hpp"
+#include "app/flow.hpp"
 
+#include "app/catalogue_screen.hpp"
+#include "app/credits.hpp"
+#include "app/highlight_loop.hpp"
 #include "app/names.hpp"
-#include "console/terminal.hpp"
+#include "app/program.hpp"
+#include "app/scene_stages.hpp"
+#include "app/splash.hpp"
 #include "run/run_end.hpp"
-#include "preview/povray_render.hpp"
 #include "sysio/dos_path.hpp"
-#include "sysio/temporary_file.hpp"
 
 #include <array>
 #include <cstdio>
@@ -17,12 +20,6 @@
 #endif
 
 namespace halvorin {
-
-Program::Program(std::string folder, TerminalPort& terminal, TerminalFamily family)
-    : workingFolder(std::move(folder)),
-      console(terminal, family),
-      channels(workingFolder),
-      flushOnSignal([](void* self) noexcept { static_cast<Channels*>(self)->flushForSignal(); }, &channels) {}
 
 void initScreen(Program& program) {
     program.console.initTextScreen();

@@ -1,8 +1,10 @@
 // The highlight and its keys: the program's one interactive loop.
-#include "app/program.hpp"
+#include "app/highlight_loop.hpp"
 
 #include "app/catalogue_grid.hpp"
 #include "app/preview.hpp"
+#include "app/program.hpp"
+#include "app/scene_stages.hpp"
 #include "app/take_back.hpp"
 #include "base/numbers.hpp"
 

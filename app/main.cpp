@@ -11,6 +11,7 @@
 #include "preview/render_files.hpp"
 #include "run/run_end.hpp"
 #include "sysio/host_errors.hpp"
+#include "app/flow.hpp"
 
 #include <cerrno>
 #include <cstdio>

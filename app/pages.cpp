@@ -10,6 +10,7 @@
 #include "app/program.hpp"
 #include "base/numbers.hpp"
 #include "sysio/file_data.hpp"
+#include "app/catalogue_screen.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,8 @@
 // The printable filters.
 #include "app/printable.hpp"
 
+#include "console/cp437.hpp"
+
 
 namespace halvorin {
 
@@ -69,6 +71,18 @@ std::string printableUtf8(std::string_view text) {
             out += '?';
         }
         text.remove_prefix(taken);
+    }
+    return out;
+}
+
+std::string screenPath(std::string_view hostPath) {
+    std::string out;
+    while (!hostPath.empty()) {
+        char32_t point = 0;
+        std::size_t length = utf8Sequence(hostPath, point);
+        const auto byte = point >= 0x20 && point != 0x7F ? cp437FromCodePoint(point) : std::nullopt;
+        out += length > 0 && byte ? static_cast<char>(*byte) : '?';
+        hostPath.remove_prefix(std::max<std::size_t>(length, 1));
     }
     return out;
 }

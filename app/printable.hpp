@@ -22,4 +22,8 @@ std::string printableUtf8(std::string_view text);
 // overlong form, a surrogate, a stray or missing continuation byte).
 std::size_t utf8Sequence(std::string_view text, char32_t& point);
 
+// A host path (UTF-8) as the screen can show it: each character as its
+// code page 437 byte, '?' for one the code page lacks or a control.
+std::string screenPath(std::string_view hostPath);
+
 }  // namespace halvorin

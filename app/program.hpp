@@ -1,4 +1,5 @@
-// The program's single-instance states and the eight stages of a run.
+// The program's single-instance states: what every stage of a run reads
+// and changes. The stages themselves are declared by their own units.
 #pragma once
 
 #include "app/background_render.hpp"
@@ -12,7 +13,6 @@
 #include "sysio/channels.hpp"
 #include "sysio/run_lock.hpp"
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,23 +53,5 @@ struct Program {
     // The name as it was typed, which the credits' command line gives.
     std::string savedTyped;
 };
-
-// The catalogue screen's title and its two rows of keys, in the frame's colour.
-void drawCatalogueFrame(Console& con);
-
-// The stages, in the order the run takes them.
-void initScreen(Program& program);
-void showSplash(Program& program);
-void showIntroduction(Program& program);
-void seedWorkingFile(Program& program);
-void showCatalogueScreen(Program& program);
-void runHighlightLoop(Program& program);
-void insertSnippet(Program& program, int index);
-void finishAndSave(Program& program);
-[[noreturn]] void showCredits(Program& program);
-
-// Runs every stage and ends the run: normally, through the fatal stop, a
-// break or a failed start. Returns the exit status.
-int runProgram(Program& program);
 
 }  // namespace halvorin

@@ -1,10 +1,12 @@
 // The working scene file TEMP.POV: started from the header, one snippet
 // appended per Enter, closed with the footer and moved to the typed name.
-#include "app/program.hpp"
+#include "app/scene_stages.hpp"
 
 #include "app/credits.hpp"
 #include "app/fitted_text.hpp"
 #include "app/names.hpp"
+#include "app/printable.hpp"
+#include "app/program.hpp"
 #include "console/cp437.hpp"
 #include "console/line_entry.hpp"
 #include "sysio/dos_path.hpp"

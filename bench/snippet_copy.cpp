@@ -7,6 +7,7 @@
 #include "sysio/channels.hpp"
 #include "sysio/file_copy.hpp"
 #include "sysio/scene_insert.hpp"
+#include "sysio/catalogue.hpp"
 
 #include <array>
 #include <cerrno>

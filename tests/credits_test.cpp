@@ -1,6 +1,7 @@
 // The credits screen's fixed texts: block sizes, the characters they may
 // use, the banner's indent and the notices' lengths.
 #include "app/credits.hpp"
+#include "app/printable.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,10 @@
 #include "preview/povray_render.hpp"
 #include "preview/preview_cache.hpp"
 #include "preview/scene_files.hpp"
+#include "app/catalogue_screen.hpp"
+#include "app/flow.hpp"
+#include "app/highlight_loop.hpp"
+#include "app/scene_stages.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/test_support.hpp"
 

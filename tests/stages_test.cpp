@@ -3,6 +3,10 @@
 // console's cells and the working folder's files.
 #include "app/catalogue_grid.hpp"
 #include "app/program.hpp"
+#include "app/catalogue_screen.hpp"
+#include "app/flow.hpp"
+#include "app/highlight_loop.hpp"
+#include "app/scene_stages.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/test_support.hpp"
 
