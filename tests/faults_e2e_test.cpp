@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -140,6 +142,15 @@ TEST(Faults, AKillAfterSeveralInsertsLeavesEveryInsertComplete) {
     EXPECT_EQ(folder.read("TEMP.POV"), std::string(kHeader) + kSnippetA + kSnippetB + kSnippetA + kSnippetA);
 }
 
+// Whether the process is stopped (state T in /proc/PID/stat).
+bool stoppedState(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
 // A signal in the middle of a long insert: the bytes still pending are
 // written at their place before the program dies, so TEMP.POV is a prefix of
 // the scene, with nothing lost in between and nothing doubled.
@@ -147,7 +158,7 @@ TEST(Faults, SigtermDuringALongInsertLeavesAPrefixOfTheScene) {
     WorkFolder folder;
     writeScene(folder);
     std::string huge;
-    for (int i = 0; huge.size() < 16u * 1024 * 1024; ++i) huge += "sphere { <" + std::to_string(i) + ", 0, 0>, 1 }\r\n";
+    for (int i = 0; huge.size() < 32u * 1024 * 1024; ++i) huge += "sphere { <" + std::to_string(i) + ", 0, 0>, 1 }\r\n";
     folder.write("DEF/HUGE.DEF", huge);
     folder.catalogue({{"Huge", "HUGE.DEF"}});
     auto session = startHalvorin(folder);
@@ -155,13 +166,23 @@ TEST(Faults, SigtermDuringALongInsertLeavesAPrefixOfTheScene) {
     session->sendKeys({"Enter"});
     const fs::path scene = folder.path() / "TEMP.POV";
     const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const int program = session->programPid();
     while (fs::file_size(scene) <= kHeader.size() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_EQ(::kill(session->programPid(), SIGTERM), 0);
+    // Held still the moment the insert is seen under way, so that the test
+    // knows the signal meets it in the middle, not after its end.
+    ASSERT_EQ(::kill(program, SIGSTOP), 0);
+    const std::string whole = std::string(kHeader) + huge;
+    for (int k = 0; k < 1000 && !stoppedState(program); ++k) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(stoppedState(program)) << "the program did not stop";
+    const auto reached = fs::file_size(scene);
+    ASSERT_GT(reached, kHeader.size());
+    ASSERT_LT(reached, whole.size()) << "the insert had ended before the signal";
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
+    ASSERT_EQ(::kill(program, SIGCONT), 0);
     EXPECT_EQ(session->waitForExit(), std::optional<int>(128 + SIGTERM));
     const std::string written = folder.read("TEMP.POV");
-    const std::string whole = std::string(kHeader) + huge;
     ASSERT_GT(written.size(), kHeader.size());
     ASSERT_LE(written.size(), whole.size());
     const auto differs = std::mismatch(written.begin(), written.end(), whole.begin()).first;
