@@ -1,0 +1,3 @@
+#fopen F concat("a", "b") read
+// comment#include F
+/* a /* b */ c */ #  declare X = "\"q\"";
