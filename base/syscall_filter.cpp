@@ -75,6 +75,12 @@ constexpr std::uint32_t kIoctlType = 0xff00;
 constexpr std::uint32_t kTerminalType = 0x5400;
 constexpr std::uint32_t kLow32 = 0xffffffff;
 
+// One masked comparison of a call's argument. libseccomp's SCMP_An macros
+// make C compound literals, which C++ does not have.
+constexpr scmp_arg_cmp masked(unsigned argument, std::uint64_t mask, std::uint64_t value) {
+    return scmp_arg_cmp{argument, SCMP_CMP_MASKED_EQ, mask, value};
+}
+
 struct Built {
     Built();
     Built(const Built&) = delete;
@@ -97,8 +103,8 @@ Errno addRules(scmp_filter_ctx filter) {
     }
     // An open that writes, creates or truncates (O_TMPFILE needs a write too).
     for (const unsigned bit : {unsigned(O_WRONLY), unsigned(O_RDWR), unsigned(O_CREAT), unsigned(O_TRUNC)}) {
-        const scmp_arg_cmp open[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, bit, bit)};
-        const scmp_arg_cmp openat[] = {SCMP_A2(SCMP_CMP_MASKED_EQ, bit, bit)};
+        const scmp_arg_cmp open[] = {masked(1, bit, bit)};
+        const scmp_arg_cmp openat[] = {masked(2, bit, bit)};
         if (const Errno e = refuse(SCMP_SYS(open), EACCES, 1, open)) return e;
         if (const Errno e = refuse(SCMP_SYS(openat), EACCES, 1, openat)) return e;
     }
@@ -106,12 +112,12 @@ Errno addRules(scmp_filter_ctx filter) {
     if (const int nr = callNumber("openat2"); nr != __NR_SCMP_ERROR) {
         if (const Errno e = refuse(nr, ENOSYS, 0, nullptr)) return e;
     }
-    const scmp_arg_cmp everyone[] = {SCMP_A0(SCMP_CMP_MASKED_EQ, kLow32, kLow32)};  // pid -1
+    const scmp_arg_cmp everyone[] = {masked(0, kLow32, kLow32)};  // pid -1
     if (const Errno e = refuse(SCMP_SYS(kill), EPERM, 1, everyone)) return e;
-    const scmp_arg_cmp terminal[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, kIoctlType, kTerminalType)};
+    const scmp_arg_cmp terminal[] = {masked(1, kIoctlType, kTerminalType)};
     if (const Errno e = refuse(SCMP_SYS(ioctl), EPERM, 1, terminal)) return e;
     for (const std::uint32_t request : {kSetFlags, kSetFlags32, kSetAttributes}) {
-        const scmp_arg_cmp set[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, kLow32, request)};
+        const scmp_arg_cmp set[] = {masked(1, kLow32, request)};
         if (const Errno e = refuse(SCMP_SYS(ioctl), EPERM, 1, set)) return e;
     }
     return 0;
