@@ -5,6 +5,7 @@
 // and the run without options starts none. A stand-in povray tells its
 // start and nice value through a socket, then runs the real POV-Ray (or
 // sleeps, for a render that never ends).
+#include "support/preview_fixture.hpp"
 #include "support/halvorin_run.hpp"
 
 #include "support/processes.hpp"
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kFooter = "Press Escape to save and exit";
 
-class BackgroundRun : public ::testing::Test {
+class BackgroundRun : public PreviewFixture {
 protected:
     void SetUp() override {
         folder_.copyLibrary();
@@ -47,11 +48,8 @@ protected:
         RunOptions options;
         options.arguments = std::move(arguments);
         options.prefix = {"/usr/bin/env", "PATH=" + (folder_.path() / "bin").string() + ":/usr/bin:/bin"};
-        options.env = {{"XDG_CACHE_HOME", (folder_.path() / "cache").string()},
-                       {"TMPDIR", (folder_.path() / "tmp").string()}};
-        options.env.insert(options.env.end(), more.begin(), more.end());
-        session_ = startHalvorin(folder_, options);
-        passIntroduction(*session_);
+        options.env = more;
+        PreviewFixture::start(options);
         session_->waitForText(kFooter);
     }
 
@@ -96,9 +94,7 @@ protected:
         return false;
     }
 
-    WorkFolder folder_;
     std::unique_ptr<StartRecorder> starts_ = std::make_unique<StartRecorder>(folder_.path() / "starts");
-    std::unique_ptr<TmuxSession> session_;
 };
 
 TEST_F(BackgroundRun, F5AfterARestComesFromTheCacheRenderedAtNice19OnACopy) {

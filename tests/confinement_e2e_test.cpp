@@ -9,6 +9,7 @@
 // of the user's reaches nothing; benign scenes render. Working folders whose
 // names look like POV-Ray's options preview normally and cannot send
 // POV-Ray's output elsewhere.
+#include "support/preview_fixture.hpp"
 #include "support/halvorin_run.hpp"
 
 #include <gtest/gtest.h>
@@ -122,10 +123,9 @@ struct ConfinedRun {
         folder.write("tmp/.keep", "");
         RunOptions options;
         options.workingDir = work;
-        options.env = {{"HOME", home.string()},
-                       {"XDG_CACHE_HOME", (folder.path() / "cache").string()},
-                       {"TMPDIR", (folder.path() / "tmp").string()},
-                       {"COLORTERM", ""}};
+        options.env = ownPreviewFolders(folder);
+        options.env.emplace(options.env.begin(), "HOME", home.string());
+        options.env.emplace_back("COLORTERM", "");
         if (kernel == Kernel::ToldWithout) options.env.emplace_back("HALVORIN_NO_LANDLOCK", "1");
         options.prefix = {"/usr/bin/env", "PATH=" + (folder.path() / "bin").string() + ":/usr/bin:/bin"};
         if (kernel == Kernel::Without) options.prefix.insert(options.prefix.begin(), WITHOUT_LANDLOCK);
@@ -138,7 +138,7 @@ struct ConfinedRun {
         session = startHalvorin(folder, options);
         if (way == Way::View) return;
         passIntroduction(*session);
-        for (int i = 1; i < kSphere; ++i) session->sendKeys({"Down"});
+        highlightFrom(*session, 1, kSphere);
         session->waitForText(kFooter);
         if (way == Way::F5 || way == Way::Background) {
             // Inserted as far as a Ctrl-Z, where the insert ends the snippet.

@@ -4,6 +4,7 @@
 // shown and says so on row 25, a page that cannot be read is reported there
 // and passed over; rows 24 and 25 name the extra keys. The run without
 // options reads INSERT.TXT alone and does nothing on PgDn, PgUp, Backspace.
+#include "support/preview_fixture.hpp"
 #include "support/halvorin_run.hpp"
 #include "support/test_support.hpp"
 
@@ -77,9 +78,7 @@ protected:
         return session_->waitFor(line + " with item " + std::to_string(index) + " highlighted",
                                  [&](const Screen& s) { return onPage(s, line, index); });
     }
-    Screen waitForRow25(const std::string& text) {
-        return session_->waitFor("row 25: " + text, [&](const Screen& s) { return trimmed(s.row(25)) == text; });
-    }
+    Screen waitForRow25(const std::string& text) { return e2e::waitForRow25(*session_, text); }
     void saveAs(const std::string& name) {
         session_->sendKeys({"Escape"});
         session_->waitForText("Save As what file name -->");
@@ -109,7 +108,7 @@ TEST_F(PagesRun, PgDnAndPgUpTurnWithoutWrappingRoundAndEachPageKeepsItsHighlight
     EXPECT_EQ(lights.text(grid::row(3), 1, 4), "    ") << "no label of the page before\n" << lights.dump();
     session_->sendKeys({"NPage"});
     waitOnPage("Many, page 3 of 3", 1);
-    for (int i = 1; i < 80; ++i) session_->sendKeys({"Down"});
+    highlightFrom(*session_, 1, 80);
     const Screen many = waitOnPage("Many, page 3 of 3", 80);
     EXPECT_EQ(many.text(grid::row(80), grid::column(80), 2), "80") << many.dump();
     // The last page stays the last: PgDn does nothing, the highlight stays.

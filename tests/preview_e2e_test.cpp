@@ -6,6 +6,7 @@
 // A wrapper script named povray, first on the PATH, counts POV-Ray's starts
 // and notes their process ids, sent to the test through a socket: POV-Ray's
 // confinement lets it write no file of the test's.
+#include "support/preview_fixture.hpp"
 #include "support/halvorin_run.hpp"
 #include "support/processes.hpp"
 #include "support/start_recorder.hpp"
@@ -80,16 +81,15 @@ struct PreviewRun {
         options.prefix = {"/usr/bin/env", "PATH=" + (withPovray ? bin + ":/usr/bin:/bin" : bin)};
         // POV-Ray's temporary folders go here, to be seen gone afterwards.
         folder.write("tmp/.keep", "");
-        options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()},
-                       {"TMPDIR", (folder.path() / "tmp").string()},
-                       {"COLORTERM", ""}};
+        options.env = ownPreviewFolders(folder);
+        options.env.emplace_back("COLORTERM", "");
         session = startHalvorin(folder, options);
     }
 
     // At the catalogue with the highlight on item 1, then on item `index`.
     Screen toCatalogue(int index = 1) {
         passIntroduction(*session);
-        for (int i = 1; i < index; ++i) session->sendKeys({"Down"});
+        highlightFrom(*session, 1, index);
         return waitForHighlight(index);
     }
 
@@ -126,7 +126,8 @@ struct PreviewRun {
         toCatalogue(1);
         int current = 1;
         for (const int item : {10, 16, 17, 18, 20, 33, 35, 59}) {
-            for (; current < item; ++current) session->sendKeys({"Down"});
+            highlightFrom(*session, current, item);
+            current = item;
             session->sendKeys({"Enter"});
             waitForHighlight(item);
         }

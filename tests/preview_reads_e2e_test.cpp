@@ -6,6 +6,7 @@
 // a regular scene file. A stand-in povray script, first on the program's
 // PATH, plants the pictures; the tests of the key's included files use the
 // real POV-Ray.
+#include "support/preview_fixture.hpp"
 #include "support/halvorin_run.hpp"
 #include "support/start_recorder.hpp"
 
@@ -69,8 +70,7 @@ struct ReadsRun {
         RunOptions options;
         options.arguments = {"--preview"};
         options.prefix = {"/usr/bin/env", "PATH=" + (folder.path() / "bin").string() + ":/usr/bin:/bin"};
-        options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()},
-                       {"TMPDIR", (folder.path() / "tmp").string()}};
+        options.env = ownPreviewFolders(folder);
         options.env.insert(options.env.end(), env.begin(), env.end());
         session = startHalvorin(folder, options);
         passIntroduction(*session);
@@ -81,9 +81,7 @@ struct ReadsRun {
     // the catalogue back.
     std::string previewLine(const std::string& key, const std::string& text) {
         session->sendKeys({key});
-        const Screen shown = session->waitFor("row 25 with \"" + text + "\"", [&](const Screen& s) {
-            return s.row(25).find(text) != std::string::npos;
-        }, kRenderTimeout);
+        const Screen shown = waitForRow25Holding(*session, text);
         session->sendText(" ");
         session->waitFor("the catalogue again", [](const Screen& s) { return s.row(25).starts_with(kFooter); });
         EXPECT_FALSE(session->exitStatus().has_value()) << "the run goes on";
@@ -302,7 +300,7 @@ TEST_P(PreviewReadsFile, AChangedFileGivesANewPicture) {
     options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()}, {"COLORTERM", ""}};
     const auto session = startHalvorin(folder, options);
     passIntroduction(*session);
-    for (int i = 1; i < 21; ++i) session->sendKeys({"Down"});  // Sphere
+    highlightFrom(*session, 1, 21);  // Sphere
     session->waitForText(kFooter);
     const auto look = [&] {
         session->sendKeys({"F2"});

@@ -4,6 +4,7 @@
 // left, and the program's terminal modes hold. A stand-in named povray,
 // first on the PATH, does the hostile part and then runs the real POV-Ray
 // (or sleeps, for the cases that end a render under way).
+#include "support/preview_fixture.hpp"
 #include "support/halvorin_run.hpp"
 #include "support/processes.hpp"
 #include "support/start_recorder.hpp"
@@ -46,11 +47,12 @@ struct StandInRun {
         RunOptions options;
         options.arguments = {"--preview"};
         options.prefix = {"/usr/bin/env", "PATH=" + f + "/bin:/usr/bin:/bin"};
-        options.env = {{"XDG_CACHE_HOME", f + "/cache"}, {"TMPDIR", f + "/tmp"}, {"COLORTERM", ""}};
+        options.env = ownPreviewFolders(folder);
+        options.env.emplace_back("COLORTERM", "");
         for (auto& variable : env) options.env.push_back(std::move(variable));
         session = startHalvorin(folder, options);
         passIntroduction(*session);
-        for (int i = 1; i < kSphere; ++i) session->sendKeys({"Down"});
+        highlightFrom(*session, 1, kSphere);
         session->waitForText("Press Escape to save and exit");
     }
 

@@ -10,6 +10,7 @@
 #include "preview/installed_previews.hpp"
 #include "preview/preview_cache.hpp"
 
+#include "support/preview_fixture.hpp"
 #include "support/halvorin_run.hpp"
 #include "support/start_recorder.hpp"
 
@@ -77,7 +78,7 @@ TEST(ShippedPreviews, EveryObjectOfEveryPageHasItsPreviewUnderThePovrayOnThePath
     EXPECT_EQ(rendered, named);
 }
 
-class ShippedRun : public ::testing::Test {
+class ShippedRun : public PreviewFixture {
 protected:
     void SetUp() override {
         ASSERT_FALSE(builtVersion().empty()) << "the build rendered no previews";
@@ -98,20 +99,15 @@ protected:
         RunOptions options;
         options.arguments = {"--preview"};
         options.prefix = {"/usr/bin/env", "PATH=" + (folder_.path() / "bin").string() + ":/usr/bin:/bin"};
-        options.env = {{"XDG_CACHE_HOME", (folder_.path() / "cache").string()},
-                       {"TMPDIR", (folder_.path() / "tmp").string()}};
-        options.env.insert(options.env.end(), more.begin(), more.end());
-        session_ = startHalvorin(folder_, options);
-        passIntroduction(*session_);
+        options.env = more;
+        PreviewFixture::start(options);
         session_->waitForText(kFooter);
     }
 
     // F2 and row 25 once it holds `text`; then a key and the catalogue back.
     std::string preview(const std::string& text) {
         session_->sendKeys({"F2"});
-        const Screen shown = session_->waitFor("row 25 with \"" + text + "\"", [&](const Screen& s) {
-            return s.row(25).find(text) != std::string::npos;
-        }, kRenderTimeout);
+        const Screen shown = waitForRow25Holding(*session_, text);
         session_->sendText(" ");
         session_->waitFor("the catalogue again", [](const Screen& s) { return s.row(25).starts_with(kFooter); });
         return shown.row(25);
@@ -130,9 +126,7 @@ protected:
         return n;
     }
 
-    WorkFolder folder_;
     std::unique_ptr<StartRecorder> starts_ = std::make_unique<StartRecorder>(folder_.path() / "starts");
-    std::unique_ptr<TmuxSession> session_;
 };
 
 TEST_F(ShippedRun, AFirstF2OnShippedObjectsStartsNoPovrayAndAnEditedOneIsRendered) {

@@ -5,6 +5,7 @@
 // that of an 80x25 run; a resize that takes the room away takes the pane
 // away, and one that gives it back brings it.
 #include "console/text_screen.hpp"
+#include "support/preview_fixture.hpp"
 #include "support/halvorin_run.hpp"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,7 @@ protected:
         options.arguments = {"--preview"};
         options.width = width;
         options.height = height;
-        options.env = {{"XDG_CACHE_HOME", (folder.path() / "cache").string()},
-                       {"TMPDIR", (folder.path() / "tmp").string()}};
+        options.env = ownPreviewFolders(folder);
         auto session = startHalvorin(folder, options);
         passIntroduction(*session);
         session->waitForText(kFooter);

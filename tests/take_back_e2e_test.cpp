@@ -3,6 +3,7 @@
 // each time down to the header, and says so on row 25; a TEMP.POV changed
 // outside the run is never cut; a run ended in the middle of an insert, by
 // any signal or a full disk, leaves the header and whole inserts only.
+#include "support/preview_fixture.hpp"
 #include "support/creation_watch.hpp"
 #include "support/halvorin_run.hpp"
 #include "support/test_support.hpp"
@@ -31,11 +32,6 @@ constexpr const char* kFooter = "FOOTER\r\n";
 constexpr const char* kA = "sphere { 0, 1 }\r\n";
 constexpr const char* kB = "box { 0, 1 }\r\n";
 
-std::string trimmed(std::string row) {
-    row.erase(row.find_last_not_of(' ') + 1);
-    return row;
-}
-
 bool highlightedAt(const Screen& screen, int index) {
     return pcBackground(screen.at(grid::row(index), grid::column(index))) == 3;
 }
@@ -58,9 +54,7 @@ protected:
         session_->sendText(" ");
         session_->waitFor("the catalogue", [](const Screen& s) { return highlightedAt(s, 1) && s.contains("Backspace"); });
     }
-    void waitForRow25(const std::string& text) {
-        session_->waitFor("row 25: " + text, [&](const Screen& s) { return trimmed(s.row(25)) == text; });
-    }
+    void waitForRow25(const std::string& text) { e2e::waitForRow25(*session_, text); }
     std::string scene() const { return folder_.read("TEMP.POV"); }
     WorkFolder folder_;
     std::unique_ptr<TmuxSession> session_;
