@@ -35,10 +35,7 @@ bool outOfReach(const fs::path& real) {
     return *part == "proc" || *part == "dev" || *part == "sys";
 }
 
-struct Walked {
-    enum class State { Found, Missing, CannotTell } state = State::Missing;
-    fs::path real;  // Found: the path with every link followed
-};
+using Walked = WalkedPath;
 
 // Follows an absolute path as the kernel would.
 Walked walk(const fs::path& absolute) {
@@ -147,6 +144,12 @@ NameResolver::NameResolver(FileSearch search) : search_(std::move(search)) {
     }
 }
 
+const WalkedPath& NameResolver::walked(const fs::path& absolute) {
+    auto [it, fresh] = walked_.try_emplace(absolute);
+    if (fresh) it->second = walk(absolute);
+    return it->second;
+}
+
 bool NameResolver::holds(const fs::path& folder, const std::string& name, std::string& found) {
     auto [it, fresh] = listed_.try_emplace(folder);
     if (fresh) {
@@ -170,7 +173,7 @@ bool NameResolver::holds(const fs::path& folder, const std::string& name, std::s
 ResolvedName NameResolver::inFolder(const fs::path& folder, const fs::path& rest) {
     const std::string last = rest.filename().string();
     if (last.empty() || last == "." || last == "..") return {};
-    const Walked where = walk(folder / rest.parent_path());
+    const Walked& where = walked(folder / rest.parent_path());
     if (where.state == Walked::State::CannotTell) return {ResolvedName::Kind::CannotTell, {}};
     if (where.state == Walked::State::Missing) return {};
     // The name itself, or the name with any extension: every ending POV-Ray
@@ -178,7 +181,7 @@ ResolvedName NameResolver::inFolder(const fs::path& folder, const fs::path& rest
     // them; one of them a link out of reach is worth a look of its own.
     std::string entry;
     if (!holds(where.real, last, entry)) return {};
-    const Walked file = walk(where.real / entry);
+    const Walked& file = walked(where.real / entry);
     if (file.state == Walked::State::CannotTell || outOfReach(where.real)) return {ResolvedName::Kind::CannotTell, {}};
     if (file.state == Walked::State::Missing) return {};  // a dangling link
     // Found in the library's folder (a font there may be a link to the

@@ -49,6 +49,12 @@ struct ResolvedName {
     std::filesystem::path path;  // OfLibrary, Other: the file found
 };
 
+// An absolute path followed link by link as the kernel would.
+struct WalkedPath {
+    enum class State { Found, Missing, CannotTell } state = State::Missing;
+    std::filesystem::path real;  // Found: the path with every link followed
+};
+
 class NameResolver {
 public:
     explicit NameResolver(FileSearch search);
@@ -60,10 +66,14 @@ public:
 private:
     ResolvedName inFolder(const std::filesystem::path& folder, const std::filesystem::path& rest);
     bool holds(const std::filesystem::path& folder, const std::string& name, std::string& found);
+    // Each path followed once: a scene's names lead to the same few folders
+    // again and again, as the listings are read once.
+    const WalkedPath& walked(const std::filesystem::path& absolute);
 
     FileSearch search_;
     std::vector<std::filesystem::path> libraryReal_;
     std::map<std::filesystem::path, std::set<std::string>> listed_;
+    std::map<std::filesystem::path, WalkedPath> walked_;
 };
 
 // True when the picture may depend on a file: a string of the scene that
