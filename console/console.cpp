@@ -61,7 +61,8 @@ void Console::drawDamage() {
     const bool moved = damage.cleared || damage.scrolls > 0;
     if (!moved) overlay_.mask(damage);
     writer_.draw(screen_, damage);
-    if (moved) overlay_.send(writer_);
+    if (moved || overlayDue_) overlay_.send(writer_);
+    overlayDue_ = false;
 }
 
 void Console::flush() {
@@ -151,8 +152,8 @@ void Console::handleResize() {
     ++repaints_;
     overlay_.resized(writer_, *size);
     screen_.markAllDrawn();
+    overlayDue_ = true;
     drawDamage();
-    overlay_.send(writer_);
     // A cursor that was shown (line entry waiting for a key) is shown again,
     // where it stood and in its shape.
     if (shownCursor_) writer_.showCursor(screen_.row(), screen_.column(), *shownCursor_);
@@ -198,15 +199,17 @@ void Console::showOverlay(ScreenOverlay overlay) {
     overlay_.lay(std::move(overlay), drawing_ ? terminal_.size() : std::nullopt);
     if (!drawing_) return;
     // Rows the overlay before covered and this one does not are compared
-    // with the screen again.
+    // with the screen again. The overlay goes after them, when the answer
+    // is complete: the cells the key changes still after this (a highlight
+    // drawn again) are never shown a moment late under it.
     screen_.markAllDrawn();
-    drawDamage();
-    overlay_.send(writer_);
+    overlayDue_ = true;
 }
 
 void Console::clearOverlay() {
     if (!overlay_.shown()) return;
     const std::string removal = overlay_.take();
+    overlayDue_ = false;
     if (!drawing_) return;
     if (!removal.empty()) writer_.drawPast(removal, 1, TextScreen::kWindowRows);
     screen_.markAllDrawn();

@@ -104,7 +104,9 @@ public:
     // no pixel size, or one outside the sane range.
     std::optional<CellPixels> cellPixelsNow() const;
     // Lays an overlay over the cells (see ScreenOverlay) in place of the one
-    // before, and sends it at once. The console sends it again after every
+    // before. It is sent after the screen's cells of the same answer (at the
+    // next flush), so that a terminal never shows it over cells the answer
+    // has yet to change. The console sends it again after every
     // repaint (a resize, a continue after a stop) until clearOverlay; the
     // screen's own cells under it wait meanwhile. Nothing is sent when the
     // output is not a terminal.
@@ -152,6 +154,7 @@ private:
     bool drawing_ = false;    // output goes to the terminal through the writer
     std::optional<CursorShape> shownCursor_;  // the text cursor as line entry asked for it
     OverlayLayer overlay_;  // what lies over the cells now
+    bool overlayDue_ = false;  // laid, and not sent since
     int repaints_ = 0;
 };
 
