@@ -265,6 +265,35 @@ TEST_F(ConsoleOnTerminal, ANoticeGoesWithTheNextKeyAndTheKeyStays) {
     }
 }
 
+// A notice laid while a key is answered goes after the cells that answer
+// changes after it: the terminal never shows it over a label whose
+// highlight is still to come.
+TEST_F(ConsoleOnTerminal, ANoticeIsSentAfterTheCellsOfTheSameAnswer) {
+    FakeTerminal terminal;
+    terminal.endsAfterLastInput = false;
+    Console console(terminal);
+    console.start();
+    console.clearScreen();
+    console.locate(5, 27);
+    console.printText("Cylinder");
+    console.flush();
+    terminal.output.clear();
+    ScreenOverlay overlay;
+    overlay.bottomRow.emplace();
+    overlay.bottomRow->fill(Cell{'!', attributeOf(15, 1)});
+    overlay.notice = true;
+    console.showOverlay(overlay);
+    console.setColor(5, 6);
+    console.locate(5, 27);
+    console.printText("Cylinder");
+    console.flush();
+    const auto label = terminal.output.find("Cylinder");
+    const auto notice = terminal.output.find("!!!!");
+    ASSERT_NE(label, std::string::npos) << showBytes(terminal.output);
+    ASSERT_NE(notice, std::string::npos) << showBytes(terminal.output);
+    EXPECT_LT(label, notice) << showBytes(terminal.output);
+}
+
 // The questions about pictures: the answer of each kind of terminal, what
 // the console makes of it, how long it waits, and the keys that came with
 // the answer, which stay for pollKey.
