@@ -1,0 +1,3 @@
+#include "mid/mid.hpp"
+#include "side/side.hpp"
+#include <vector>
