@@ -42,6 +42,11 @@ constexpr const char* kRefusedCalls[] = {
     "setsid", "setpgid",
     // the user's kernel keyrings
     "add_key", "request_key", "keyctl",
+    // System V and POSIX message queues, semaphores and shared memory: what
+    // they make outlives the render and its bounds, and what other programs
+    // of the user made would be written through them
+    "shmget", "shmat", "shmctl", "semget", "semop", "semtimedop", "semctl", "msgget", "msgsnd", "msgrcv", "msgctl",
+    "mq_open", "mq_unlink", "mq_timedsend", "mq_timedreceive", "mq_notify", "mq_getsetattr",
 };
 
 // Calls newer than some libseccomp releases, by their number (the same on
@@ -114,8 +119,10 @@ Errno addRules(scmp_filter_ctx filter) {
     }
     const scmp_arg_cmp everyone[] = {masked(0, kLow32, kLow32)};  // pid -1
     if (const Errno e = refuse(SCMP_SYS(kill), EPERM, 1, everyone)) return e;
+    // As from a descriptor that is no terminal: isatty() is false without an
+    // error a program takes for a failed open (Python refuses its script).
     const scmp_arg_cmp terminal[] = {masked(1, kIoctlType, kTerminalType)};
-    if (const Errno e = refuse(SCMP_SYS(ioctl), EPERM, 1, terminal)) return e;
+    if (const Errno e = refuse(SCMP_SYS(ioctl), ENOTTY, 1, terminal)) return e;
     for (const std::uint32_t request : {kSetFlags, kSetFlags32, kSetAttributes}) {
         const scmp_arg_cmp set[] = {masked(1, kLow32, request)};
         if (const Errno e = refuse(SCMP_SYS(ioctl), EPERM, 1, set)) return e;

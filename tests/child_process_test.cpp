@@ -307,6 +307,10 @@ TEST_F(ChildProcessTest, TheFilterRefusesEveryWriteAndSocket) {
     options.syscallFilter = renderFilter(error);
     ASSERT_NE(options.syscallFilter, nullptr) << error;
     options.workingFolder = dir.string();
+    // Each command but the last does what it says without the filter (in a
+    // folder of its own, whose things it leaves as it found them), so that
+    // its failure under the filter is the filter's refusal; its error output
+    // goes to the pipe, since a redirection to /dev/null is a write too.
     const struct {
         const char* what;
         const char* command;
@@ -326,17 +330,42 @@ TEST_F(ChildProcessTest, TheFilterRefusesEveryWriteAndSocket) {
         {"through /proc/self/cwd", ": > /proc/self/cwd/new.txt"},
         {"a UNIX socket", "perl -MSocket -e 'socket(my $s, AF_UNIX, SOCK_STREAM, 0) or exit 1'"},
         {"an inet socket", "perl -MSocket -e 'socket(my $s, AF_INET, SOCK_DGRAM, 0) or exit 1'"},
-        {"a new session", "setsid -f true"},
+        {"a new session", "setsid -f -w true"},
         {"a signal to every process", "kill -0 -1"},
+        {"System V shared memory", "perl -e 'my $id = shmget(0, 4096, 0600); defined $id or exit 1; shmctl($id, 0, 0)'"},
+        {"a System V semaphore", "perl -e 'my $id = semget(0, 1, 0600); defined $id or exit 1; semctl($id, 0, 0, 0)'"},
+        {"a System V message queue", "perl -e 'my $id = msgget(0, 0600); defined $id or exit 1; msgctl($id, 0, 0)'"},
+        {"a POSIX message queue",
+         "/usr/bin/python3 -c 'import ctypes, os, sys; rt = ctypes.CDLL(\"librt.so.1\"); "
+         "q = b\"/halvorin-filter-test-\" + str(os.getpid()).encode(); "
+         "sys.exit(rt.mq_open(q, os.O_CREAT | os.O_RDWR, 0o600, None) < 0 or rt.mq_unlink(q) != 0)'"},
         {"a terminal's modes", "exec 3< /dev/null; stty -F /dev/null sane"},
     };
+    const fs::path own = dir / "unconfined";
     for (const auto& r : refused) {
-        const Ran ran = runScript(std::string(r.command) + " 2>/dev/null", options);
+        const std::string command = std::string(r.command) + " 2>&1";
+        if (&r != std::end(refused) - 1) {
+            fs::create_directories(own);
+            std::ofstream(own / "mine.txt") << "the user's\n";
+            ChildOptions free;
+            free.workingFolder = own.string();
+            const Ran ran = runScript(command, free);
+            EXPECT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0)
+                << r.what << " failed without the filter: " << ran.output;
+            fs::remove_all(own);
+        }
+        const Ran ran = runScript(command, options);
         EXPECT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) != 0) << r.what << " was allowed";
     }
     const Ran reads = runScript("cat mine.txt; echo to the pipe; ls", options);
     EXPECT_EQ(reads.output, "the user's\nto the pipe\nmine.txt\n");
     EXPECT_EQ(reads.status, 0);
+    // A file asked whether it is a terminal says no, as it would unconfined:
+    // Python runs a script (it takes any other error for a failed open).
+    std::ofstream(dir / "script.py") << "print('ran')\n";
+    const Ran script = runScript("/usr/bin/python3 script.py 2>&1", options);
+    EXPECT_EQ(script.output, "ran\n");
+    fs::remove(dir / "script.py");
     // openat2 is said not to exist, so the C library falls back to openat.
     EXPECT_EQ(runScript("exec perl -e 'my $p = q(mine.txt); syscall(437, -100, $p, 0, 0); print $!+0'", options).output,
               std::to_string(ENOSYS));
