@@ -21,13 +21,10 @@ with it ("Snowman: three balls of snow, coal eyes and a black hat."):
   must be among the colours its code writes.
 """
 
-import argparse
 import colorsys
 import concurrent.futures
-import os
 import re
 import sys
-import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -317,29 +314,9 @@ def check_library(library: Path, work: Path, cats: list, jobs: int) -> list[str]
 
 
 def main() -> int:
-    here = Path(__file__).resolve().parent
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--library", type=Path, default=here.parent.parent / "library")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
-    parser.add_argument("--keep", type=Path, help="leave the scenes and pictures in this folder")
-    args = parser.parse_args()
-    library = args.library.resolve()
-    cats, problems = rt.read_pages(library)
-    if not problems:
-        if args.keep:
-            args.keep.mkdir(parents=True, exist_ok=True)
-            problems = check_library(library, args.keep.resolve(), cats, args.jobs)
-        else:
-            with tempfile.TemporaryDirectory(prefix="halvorin-claims-") as work:
-                problems = check_library(library, Path(work), cats, args.jobs)
-    for problem in problems:
-        print(f"FAIL {problem}")
-    if problems:
-        return 1
-    print(f"library {library}: every comment's parts, colours and counts are in the code"
-          " and the picture")
-    return 0
+    return rt.run_library_check(__doc__, "halvorin-claims-", check_library,
+                                "every comment's parts, colours and counts are in the code and the picture",
+                                "leave the scenes and pictures in this folder")
 
 
 if __name__ == "__main__":

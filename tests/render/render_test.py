@@ -971,6 +971,34 @@ def render_all(library: Path, work: Path, cats: list[Catalogue], jobs: int,
     return problems
 
 
+def run_library_check(doc: str, prefix: str, check, passed: str, keep_help: str) -> int:
+    """The command line of a check that renders in a work folder of its own:
+    --library, --jobs and --keep; `check(library, work, cats, jobs)` gives
+    the problems, each printed as a FAIL line, else `passed` is said."""
+    here = Path(__file__).resolve().parent
+    parser = argparse.ArgumentParser(description=doc,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--library", type=Path, default=here.parent.parent / "library")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--keep", type=Path, help=keep_help)
+    args = parser.parse_args()
+    library = args.library.resolve()
+    cats, problems = read_pages(library)
+    if not problems:
+        if args.keep:
+            args.keep.mkdir(parents=True, exist_ok=True)
+            problems = check(library, args.keep.resolve(), cats, args.jobs)
+        else:
+            with tempfile.TemporaryDirectory(prefix=prefix) as work:
+                problems = check(library, Path(work), cats, args.jobs)
+    for problem in problems:
+        print(f"FAIL {problem}")
+    if problems:
+        return 1
+    print(f"library {library}: {passed}")
+    return 0
+
+
 def main() -> int:
     here = Path(__file__).resolve().parent
     parser = argparse.ArgumentParser(description=__doc__,

@@ -23,13 +23,10 @@ palette's index numbers, not from how bright a pixel is, so such a height
 field is a heap of spikes.
 """
 
-import argparse
 import concurrent.futures
-import os
 import re
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -265,29 +262,10 @@ def check_library(library: Path, work: Path, cats: list, jobs: int) -> list[str]
 
 
 def main() -> int:
-    here = Path(__file__).resolve().parent
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--library", type=Path, default=here.parent.parent / "library")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
-    parser.add_argument("--keep", type=Path, help="leave the measuring scenes in this folder")
-    args = parser.parse_args()
-    library = args.library.resolve()
-    cats, problems = rt.read_pages(library)
-    if not problems:
-        if args.keep:
-            args.keep.mkdir(parents=True, exist_ok=True)
-            problems = check_library(library, args.keep.resolve(), cats, args.jobs)
-        else:
-            with tempfile.TemporaryDirectory(prefix="halvorin-surface-") as work:
-                problems = check_library(library, Path(work), cats, args.jobs)
-    for problem in problems:
-        print(f"FAIL {problem}")
-    if problems:
-        return 1
-    print(f"library {library}: every object's surface stands on the ground, in one piece or"
-          " in pieces that each do; every height field's image is greyscale")
-    return 0
+    return rt.run_library_check(__doc__, "halvorin-surface-", check_library,
+                                "every object's surface stands on the ground, in one piece or"
+                                " in pieces that each do; every height field's image is greyscale",
+                                "leave the measuring scenes in this folder")
 
 
 if __name__ == "__main__":
