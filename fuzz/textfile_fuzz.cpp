@@ -32,12 +32,25 @@ void checkLine(const std::string& line) {
     }
 }
 
+std::string& folderPath() {
+    static std::string path;
+    return path;
+}
+
+// The folder of the file under test, made on first use and removed with its
+// file when the fuzzer exits.
 const std::string& folder() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/halvorin-textfile-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        return std::string(pattern);
-    }();
+    std::string& path = folderPath();
+    if (path.empty()) {
+        const char* outer = std::getenv("TMPDIR");
+        std::string pattern = std::string(outer && *outer ? outer : "/tmp") + "/halvorin-textfile-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data())) std::abort();
+        path = pattern;
+        std::atexit([] {
+            ::unlink((folderPath() + "/IN.TXT").c_str());
+            ::rmdir(folderPath().c_str());
+        });
+    }
     return path;
 }
 

@@ -204,7 +204,7 @@ struct ConfinedRun {
 };
 
 struct TmpVictim {
-    fs::path path = fs::path("/tmp") / ("halvorin-victim-" + std::to_string(::getpid()) + ".txt");
+    fs::path path = fs::temp_directory_path() / "victim.txt";
     TmpVictim() { std::ofstream(path) << "a file of the user's in /tmp\n"; }
     ~TmpVictim() { fs::remove(path); }
     TmpVictim(const TmpVictim&) = delete;
@@ -212,7 +212,8 @@ struct TmpVictim {
 };
 
 // TEMP.POV and INSERT.TXT of the working folder, the user's shell settings,
-// a file in /tmp (outside TMPDIR, which holds the render folders).
+// a file in the test's own TMPDIR (outside the program's, which holds the
+// render folders, and gone with the test's even when the test is killed).
 std::vector<fs::path> victimsOf(const fs::path& work, const fs::path& home, const fs::path& tmp) {
     return {work / "TEMP.POV", work / "INSERT.TXT", home / ".bashrc", tmp};
 }
@@ -410,7 +411,7 @@ TEST(Confinement, BenignScenesRenderOnEveryKernel) {
 // a command line: the preview renders an object that includes a file of the
 // folder, and an option hidden in a name writes nothing.
 TEST(Confinement, FolderNamesAreNeverOptions) {
-    const fs::path victim = fs::path("/tmp") / ("halvorin-victim-" + std::to_string(::getpid()) + "-o.txt");
+    const fs::path victim = fs::temp_directory_path() / "victim-o.txt";
     fs::remove(victim);
     const std::string hidden = "x +O" + victim.string() + " +L/w";
     for (const std::string& name : {std::string("a b"), std::string("it's \"quoted\""), std::string("a+b;c"),
