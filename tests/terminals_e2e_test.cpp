@@ -64,6 +64,15 @@ Checks checksIn(const TerminalRun& run, const Pixels& shot) {
     return checksInside(shot, 0, run.areaWidth(), 0, run.rowsHeight(24));
 }
 
+// The checks once they cover rows 1 to 24 of the window.
+Checks untilChecksShown(TerminalRun& run) {
+    return run.until("the checks in pixels", [&]() -> std::optional<Checks> {
+        const Checks c = checksIn(run, run.shot());
+        if (c.share > 0.9) return c;
+        return std::nullopt;
+    }, kRenderTimeout);
+}
+
 // The cells of rows 1 to 24 in which some pixel row changes colour: none in
 // half-blocks or text on one background, many in a picture in pixels.
 int cellsFinerThanHalfBlocks(const TerminalRun& run, const Pixels& shot) {
@@ -112,11 +121,7 @@ TEST_P(PixelTerminals, ViewDrawsTheSceneInPixels) {
     WorkFolder folder;
     folder.write("checks.pov", kCheckedHeader);
     TerminalRun run(folder, kind_, {"--view", "checks.pov"}, options_);
-    const Checks shown = run.until("the checks in pixels", [&]() -> std::optional<Checks> {
-        const Checks c = checksIn(run, run.shot());
-        if (c.share > 0.9) return c;
-        return std::nullopt;
-    }, kRenderTimeout);
+    const Checks shown = untilChecksShown(run);
     EXPECT_GT(shown.changes, 3 * 80 / 2) << "colour changes every few pixels, not once a cell";
 }
 
@@ -164,11 +169,7 @@ TEST_P(PixelTerminals, F5DrawsTheSceneInPixelsAndAKeyBringsTheCatalogueBack) {
     EXPECT_LT(checksIn(run, catalogue).share, 0.01);
 
     run.key("F5");
-    const Checks shown = run.until("the checks in pixels", [&]() -> std::optional<Checks> {
-        const Checks c = checksIn(run, run.shot());
-        if (c.share > 0.9) return c;
-        return std::nullopt;
-    }, kRenderTimeout);
+    const Checks shown = untilChecksShown(run);
     EXPECT_GT(shown.changes, 3 * 80 / 2) << "colour changes every few pixels, not once a cell";
 
     run.key("space");

@@ -74,8 +74,10 @@ def camera() -> tuple[tuple, tuple, float]:
     return eye, look, angle
 
 
-def in_view(box: tuple, aspect: float) -> bool:
-    """Whether every corner of a box is inside the default camera's picture."""
+def corners_seen(box: tuple) -> list[tuple]:
+    """Each corner of a box as the default camera sees it: its depth along
+    the view and its place across and up, both divided by the depth and by
+    the tangent of half the angle (so -1 to 1 across the picture's width)."""
     eye, look, angle = camera()
     forward = [look[i] - eye[i] for i in range(3)]
     n = math.sqrt(sum(v * v for v in forward))
@@ -86,17 +88,22 @@ def in_view(box: tuple, aspect: float) -> bool:
     up = [forward[1] * right[2] - forward[2] * right[1], forward[2] * right[0] - forward[0] * right[2],
           forward[0] * right[1] - forward[1] * right[0]]
     half = math.tan(math.radians(angle / 2))
+    seen = []
     lo, hi = box
     for corner in ((a, b, c) for a in (lo[0], hi[0]) for b in (lo[1], hi[1]) for c in (lo[2], hi[2])):
         p = [corner[i] - eye[i] for i in range(3)]
         depth = sum(p[i] * forward[i] for i in range(3))
-        if depth <= 0:
-            return False
-        x = sum(p[i] * right[i] for i in range(3)) / depth / half
-        y = sum(p[i] * up[i] for i in range(3)) / depth / (half / aspect)
-        if abs(x) > 1 or abs(y) > 1:
-            return False
-    return True
+        if depth == 0:
+            seen.append((depth, 0.0, 0.0))
+        else:
+            seen.append((depth, sum(p[i] * right[i] for i in range(3)) / depth / half,
+                         sum(p[i] * up[i] for i in range(3)) / depth / half))
+    return seen
+
+
+def in_view(box: tuple, aspect: float) -> bool:
+    """Whether every corner of a box is inside the default camera's picture."""
+    return all(depth > 0 and abs(x) <= 1 and abs(y * aspect) <= 1 for depth, x, y in corners_seen(box))
 
 
 def apart(a: tuple, b: tuple) -> bool:
@@ -258,23 +265,9 @@ def screen_pixels(box: tuple, margin: int = 1) -> set[int]:
     """The pixels of the PICTURE size that the box covers on the default
     camera's picture, with a margin."""
     width, height = 192, 108
-    eye, look, angle = camera()
-    forward = [look[i] - eye[i] for i in range(3)]
-    n = math.sqrt(sum(v * v for v in forward))
-    forward = [v / n for v in forward]
-    right = [forward[2], 0.0, -forward[0]]
-    n = math.sqrt(sum(v * v for v in right))
-    right = [v / n for v in right]
-    up = [forward[1] * right[2] - forward[2] * right[1], forward[2] * right[0] - forward[0] * right[2],
-          forward[0] * right[1] - forward[1] * right[0]]
-    half = math.tan(math.radians(angle / 2))
-    xs, ys = [], []
-    lo, hi = box
-    for corner in ((a, b, c) for a in (lo[0], hi[0]) for b in (lo[1], hi[1]) for c in (lo[2], hi[2])):
-        p = [corner[i] - eye[i] for i in range(3)]
-        depth = sum(p[i] * forward[i] for i in range(3))
-        xs.append((sum(p[i] * right[i] for i in range(3)) / depth / half + 1) / 2 * width)
-        ys.append((1 - sum(p[i] * up[i] for i in range(3)) / depth / (half * height / width)) / 2 * height)
+    seen = corners_seen(box)
+    xs = [(x + 1) / 2 * width for _, x, _ in seen]
+    ys = [(1 - y * width / height) / 2 * height for _, _, y in seen]
     x0, x1 = max(0, int(min(xs)) - margin), min(width - 1, int(max(xs)) + margin)
     y0, y1 = max(0, int(min(ys)) - margin), min(height - 1, int(max(ys)) + margin)
     return {y * width + x for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)}
